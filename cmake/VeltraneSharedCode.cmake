@@ -1,0 +1,9 @@
+# Links an executable (tool, test or benchmark) against the plug-in's shared
+# code, the way JUCE links its own format wrappers: the compiled modules come
+# from the static library, the module headers from its include directories.
+function (veltrane_use_shared_code target)
+    target_include_directories (${target} PRIVATE
+        $<TARGET_PROPERTY:Veltrane,INCLUDE_DIRECTORIES>
+        "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries (${target} PRIVATE Veltrane)
+endfunction ()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace DepthDSP
+{
+/** Levels at or below this are silence rather than a tiny factor. */
+constexpr float kSilenceFloorDb = -100.0f;
+
+inline float decibelsToGain (float decibels) noexcept
+{
+    return decibels > kSilenceFloorDb ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+/** Multiplies every channel by a level in dB. Levels this close to 0 dB are
+    left alone so that a neutral setting stays bit-transparent, and a buffer
+    flagged silent is never touched. */
+inline void applyGainDb (juce::AudioBuffer<float>& buffer, int numSamples, float decibels) noexcept
+{
+    constexpr float kTransparentRangeDb = 0.01f;
+
+    if (std::abs (decibels) <= kTransparentRangeDb || buffer.hasBeenCleared())
+        return;
+
+    const float gain = decibelsToGain (decibels);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
+}
+} // namespace DepthDSP

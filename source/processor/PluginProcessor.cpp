@@ -1,0 +1,188 @@
+#include "PluginProcessor.h"
+
+#include "../dsp/GainStage.h"
+#include "ParameterLayout.h"
+
+namespace
+{
+// The dry copy holds at least this many samples, so hosts that send blocks
+// longer than they announced still fit without reallocation.
+constexpr int kMinimumDryCapacity = 32768;
+
+// From here up the mix is treated as fully wet and skipped.
+constexpr float kFullyWetMix = 0.999f;
+
+const juce::Identifier kStateTreeType { "Parameters" };
+
+/** Removes what is saved beside the parameters but must never live in the
+    parameter tree: the impulse-response path and the receiver settings. */
+void removePluginPrivateState (juce::XmlElement& xml)
+{
+    xml.removeAttribute ("irPath");
+
+    for (auto* child = xml.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->getTagName().equalsIgnoreCase ("OSCConfig"))
+            xml.removeChildElement (child, true);
+        child = next;
+    }
+}
+} // namespace
+
+VeltraneProcessor::VeltraneProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, kStateTreeType, ParameterLayout::createParameterLayout()),
+      cache (parameters)
+{
+}
+
+VeltraneProcessor::~VeltraneProcessor() = default;
+
+const juce::String VeltraneProcessor::getName() const { return "Veltrane"; }
+
+void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    currentBlockSize = maximumExpectedSamplesPerBlock;
+
+    smoothed.prepare (sampleRate);
+    smoothed.readTargets (cache);
+    smoothed.snapToTargets();
+
+    const int channels = juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const int samples = juce::jmax (kMinimumDryCapacity, maximumExpectedSamplesPerBlock);
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != samples)
+        dryBuffer.setSize (channels, samples);
+}
+
+void VeltraneProcessor::releaseResources() {}
+
+void VeltraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int capacity = dryBuffer.getNumSamples();
+
+    if (numChannels <= 0 || numSamples <= 0 || capacity == 0)
+        return;
+
+    if (numSamples <= capacity)
+    {
+        processWithinCapacity (buffer);
+        return;
+    }
+
+    // A block longer than the dry copy is run in pieces rather than
+    // overrunning it; the smoothers end where one long block would leave them.
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
+                                        juce::jmin (capacity, numSamples - start));
+        processWithinCapacity (piece);
+    }
+}
+
+void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    copyMonoInputToSecondChannel (buffer);
+
+    smoothed.readTargets (cache);
+    smoothed.advanceLevels (numSamples);
+    smoothed.advanceRest (numSamples);
+
+    DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
+    copyDry (buffer);
+    mixDryWet (buffer);
+    DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
+}
+
+void VeltraneProcessor::copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const
+{
+    if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && !buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+void VeltraneProcessor::copyDry (const juce::AudioBuffer<float>& buffer)
+{
+    const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
+        dryBuffer.copyFrom (channel, 0, buffer, channel, 0, buffer.getNumSamples());
+}
+
+void VeltraneProcessor::mixDryWet (juce::AudioBuffer<float>& buffer) const
+{
+    const float wetShare = smoothed[SmoothedParameters::mix] / 100.0f;
+    if (wetShare >= kFullyWetMix)
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* wet = buffer.getWritePointer (channel);
+        const auto* dry = dryBuffer.getReadPointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            wet[i] = wet[i] * wetShare + dry[i] * (1.0f - wetShare);
+    }
+}
+
+double VeltraneProcessor::getTailLengthSeconds() const { return 0.1; }
+bool VeltraneProcessor::acceptsMidi() const { return false; }
+bool VeltraneProcessor::producesMidi() const { return false; }
+bool VeltraneProcessor::isMidiEffect() const { return false; }
+
+// The generic editor serves until the plug-in's own window exists.
+juce::AudioProcessorEditor* VeltraneProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool VeltraneProcessor::hasEditor() const { return true; }
+
+int VeltraneProcessor::getNumPrograms() { return 1; }
+int VeltraneProcessor::getCurrentProgram() { return 0; }
+void VeltraneProcessor::setCurrentProgram (int) {}
+const juce::String VeltraneProcessor::getProgramName (int) { return {}; }
+void VeltraneProcessor::changeProgramName (int, const juce::String&) {}
+
+void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto tree = parameters.copyState();
+    if (!tree.isValid())
+        return;
+
+    auto xml = tree.createXml();
+    if (xml == nullptr)
+        return;
+
+    removePluginPrivateState (*xml);
+    copyXmlToBinary (*xml, destData);
+}
+
+void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (kStateTreeType.toString()))
+        return;
+
+    auto stripped = *xml;
+    removePluginPrivateState (stripped);
+    parameters.replaceState (juce::ValueTree::fromXml (stripped));
+}
+
+bool VeltraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input == juce::AudioChannelSet::mono())
+        return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+
+    return input == juce::AudioChannelSet::stereo() && output == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VeltraneProcessor(); }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ParameterCache.h"
+#include "SmoothedParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** One Veltrane instance as the host sees it. */
+class VeltraneProcessor : public juce::AudioProcessor
+{
+public:
+    VeltraneProcessor();
+    ~VeltraneProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Public so that the editor can attach its controls. */
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    void processWithinCapacity (juce::AudioBuffer<float>& buffer);
+    void copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const;
+    void copyDry (const juce::AudioBuffer<float>& buffer);
+    void mixDryWet (juce::AudioBuffer<float>& buffer) const;
+
+    // Audio thread only, apart from prepareToPlay.
+    SmoothedParameters smoothed;
+
+    juce::AudioBuffer<float> dryBuffer;
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 512;
+
+    const ParameterCache cache;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneProcessor)
+};

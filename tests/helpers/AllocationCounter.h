@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+/** Counts heap allocations made on the current thread while it is alive.
+    The test binary replaces the global operator new to feed it. */
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+
+    std::size_t count() const;
+
+    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
+};

@@ -1,0 +1,46 @@
+#include "helpers/AllocationCounter.h"
+#include "helpers/TestHelpers.h"
+
+using namespace TestHelpers;
+
+TEST (RealtimeSafety, CountingAllocatorSeesAllocations)
+{
+    ScopedAllocationCounter counter;
+    auto* leak = new std::vector<float> (16);
+    delete leak;
+    EXPECT_GE (counter.count(), 2u);
+}
+
+TEST (RealtimeSafety, ProcessBlockNeverAllocates)
+{
+    struct Layout
+    {
+        int inputs, outputs;
+    };
+
+    for (const auto layout : { Layout { 2, 2 }, Layout { 1, 2 }, Layout { 1, 1 } })
+    {
+        SCOPED_TRACE (juce::String (layout.inputs) + " -> " + juce::String (layout.outputs));
+        VeltraneProcessor processor;
+        prepare (processor, 48000.0, 512, layout.inputs, layout.outputs);
+
+        juce::Random random (3);
+        juce::MidiBuffer midi;
+        const auto noise = makeNoise (layout.outputs, 512);
+        auto buffer = noise;
+
+        for (int blockIndex = 0; blockIndex < 200; ++blockIndex)
+        {
+            // Parameter changes happen off the audio thread, outside the count.
+            auto* parameter = processor.getParameters()[random.nextInt (processor.getParameters().size())];
+            parameter->setValueNotifyingHost (random.nextFloat());
+            const int numSamples = 1 + random.nextInt (512);
+            buffer.makeCopyOf (noise, true);
+
+            ScopedAllocationCounter counter;
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, numSamples);
+            processor.processBlock (block, midi);
+            ASSERT_EQ (counter.count(), 0u) << "block " << blockIndex;
+        }
+    }
+}

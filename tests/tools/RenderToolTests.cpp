@@ -1,0 +1,166 @@
+#include "helpers/TestHelpers.h"
+
+using namespace TestHelpers;
+
+namespace
+{
+const juce::String kRender { VELTRANE_RENDER_PATH };
+
+juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double rate)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i, 0.25f * std::sin (6.2831853f * 440.0f * static_cast<float> (i / rate)));
+    return buffer;
+}
+
+struct RenderFixture : ::testing::Test
+{
+    TemporaryFolder temp;
+    juce::File stereoInput = temp.folder.getChildFile ("stereo.wav");
+    juce::File monoInput = temp.folder.getChildFile ("mono.wav");
+    juce::File output = temp.folder.getChildFile ("out.wav");
+
+    void SetUp() override
+    {
+        writeWav (stereoInput, makeSine (2, 4800, 48000.0), 48000.0, 24);
+        writeWav (monoInput, makeSine (1, 4410, 44100.0), 44100.0, 16);
+    }
+
+    CommandResult render (juce::StringArray arguments) const
+    {
+        arguments.insert (0, kRender);
+        return runCommand (arguments);
+    }
+};
+} // namespace
+
+TEST_F (RenderFixture, StereoFileGivesFloatWavWithTheTailAppended)
+{
+    const auto result = render ({ stereoInput.getFullPathName(), "-o", output.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("real time")) << result.output;
+
+    const auto rendered = readAudio (output);
+    EXPECT_EQ (rendered.buffer.getNumChannels(), 2);
+    EXPECT_EQ (rendered.sampleRate, 48000.0);
+    EXPECT_EQ (rendered.bitsPerSample, 32);
+    EXPECT_TRUE (rendered.usesFloatingPoint);
+    EXPECT_EQ (rendered.buffer.getNumSamples(), 4800 + 4800); // default tail 0.1 s
+
+    // Default settings are neutral: the input comes back, then the tail.
+    const auto input = readAudio (stereoInput).buffer;
+    for (int i = 0; i < 4800; i += 37)
+        ASSERT_NEAR (rendered.buffer.getSample (1, i), input.getSample (1, i), 1.0e-5f);
+}
+
+TEST_F (RenderFixture, MonoFileStaysMonoAtItsOwnRate)
+{
+    const auto result = render ({ monoInput.getFullPathName(), "-o", output.getFullPathName(), "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = readAudio (output);
+    EXPECT_EQ (rendered.buffer.getNumChannels(), 1);
+    EXPECT_EQ (rendered.sampleRate, 44100.0);
+    EXPECT_EQ (rendered.buffer.getNumSamples(), 4410);
+}
+
+TEST_F (RenderFixture, SettingsApplyFromTheFirstSampleAndBlockSizeDoesNotMatter)
+{
+    const auto renderWith = [&] (const juce::String& block, const juce::File& file)
+    {
+        const auto result = render ({ stereoInput.getFullPathName(), "-o", file.getFullPathName(), "--set",
+                                      "inputGain=-6", "--set", "depth=40", "--block", block, "--tail", "0.05" });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return readAudio (file).buffer;
+    };
+
+    const auto large = renderWith ("512", output);
+    const auto small = renderWith ("7", temp.folder.getChildFile ("small.wav"));
+    ASSERT_EQ (large.getNumSamples(), 4800 + 2400);
+    EXPECT_LT (maxAbsDifference (large, small), 1.0e-4f);
+
+    // With depth neutralised the only change left is -6 dB, from sample 0.
+    const auto result = render (
+        { stereoInput.getFullPathName(), "-o", output.getFullPathName(), "--set", "inputGain=-6", "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto quieter = readAudio (output).buffer;
+    const auto input = readAudio (stereoInput).buffer;
+    for (int i = 1; i < 4800; i += 101)
+        ASSERT_NEAR (quieter.getSample (0, i), input.getSample (0, i) * 0.501187f, 1.0e-5f);
+}
+
+TEST_F (RenderFixture, DemoSignalRendersAtTheRequestedRate)
+{
+    for (const auto& [arguments, rate] : { std::pair<juce::StringArray, double> { {}, 48000.0 },
+                                           std::pair<juce::StringArray, double> { { "--rate", "44100" }, 44100.0 } })
+    {
+        auto full = arguments;
+        full.addArray ({ "-o", output.getFullPathName() });
+        const auto result = render (full);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = readAudio (output);
+        EXPECT_EQ (rendered.sampleRate, rate);
+        EXPECT_EQ (rendered.buffer.getNumChannels(), 2);
+        EXPECT_GT (rendered.buffer.getNumSamples(), static_cast<int> (3.0 * rate));
+        EXPECT_GT (rendered.buffer.getMagnitude (0, rendered.buffer.getNumSamples()), 0.1f);
+    }
+}
+
+TEST_F (RenderFixture, HelpExitsCleanly)
+{
+    const auto result = render ({ "--help" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.output.contains ("Usage: veltrane-render"));
+}
+
+TEST_F (RenderFixture, BadInputFailsWithExitTwoAndLeavesNoFile)
+{
+    const auto notAudio = temp.folder.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("this is not audio");
+    const auto path = output.getFullPathName();
+    const auto in = stereoInput.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* expectedMessage;
+    };
+    const Case cases[] = {
+        { { temp.folder.getChildFile ("missing.wav").getFullPathName(), "-o", path }, "no such file" },
+        { { notAudio.getFullPathName(), "-o", path }, "not an audio file" },
+        { { in, "-o", temp.folder.getChildFile ("nowhere/out.wav").getFullPathName() }, "folder does not exist" },
+        { { in, "-o", temp.folder.getFullPathName() }, "it is a folder" },
+        { { in, "-o", path, "--set", "loudness=3" }, "unknown parameter id 'loudness'" },
+        { { in, "-o", path, "--set", "depth=far" }, "not a number" },
+        { { in, "-o", path, "--set", "depth=nan" }, "not a number" },
+        { { in, "-o", path, "--set", "depth" }, "ID=VALUE" },
+        { { in, "-o", path, "--block", "0" }, "--block" },
+        { { in, "-o", path, "--block", "x" }, "--block" },
+        { { in, "-o", path, "--tail", "-1" }, "--tail" },
+        { { in }, "no output file" },
+        { { in, "-o", path, "--loud" }, "unknown option '--loud'" },
+        { { in, "-o" }, "needs a value" },
+        { { in, in, "-o", path }, "more than one input" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = render (c.arguments);
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.output.contains (c.expectedMessage)) << result.output;
+        EXPECT_FALSE (output.exists());
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "no temporary file left behind";
+    }
+}
+
+TEST_F (RenderFixture, FailedRunKeepsAnExistingOutput)
+{
+    output.replaceWithText ("keep me");
+    const auto result = render ({ stereoInput.getFullPathName(), "-o", output.getFullPathName(), "--set", "nope=1" });
+    EXPECT_EQ (result.exitCode, 2);
+    EXPECT_EQ (output.loadFileAsString(), "keep me");
+}

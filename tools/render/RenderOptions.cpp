@@ -1,0 +1,136 @@
+#include "RenderOptions.h"
+
+#include "../common/CommandLine.h"
+
+const char* const kRenderUsage = "Usage: veltrane-render [INPUT] -o OUTPUT.wav [--set ID=VALUE]... [--block N]\n"
+                                 "                       [--tail SECONDS] [--rate HZ]\n"
+                                 "\n"
+                                 "Renders INPUT through Veltrane offline and writes a 32-bit float WAV file at\n"
+                                 "the input's sample rate with the input's channel count (mono or stereo).\n"
+                                 "Without INPUT a built-in demo phrase is rendered in stereo.\n"
+                                 "\n"
+                                 "  -o, --output FILE   where to write the render (required)\n"
+                                 "  --set ID=VALUE      set a parameter in its own units before rendering,\n"
+                                 "                      e.g. depth=40 inputGain=-3 group=3 depthEnable=0;\n"
+                                 "                      may be given many times\n"
+                                 "  --block N           samples per processing block (default 512)\n"
+                                 "  --tail SECONDS      silence rendered after the input (default: the\n"
+                                 "                      plug-in's tail length)\n"
+                                 "  --rate HZ           sample rate of the demo signal (default 48000)\n"
+                                 "  -h, --help          show this help\n"
+                                 "\n"
+                                 "Exit status: 0 on success, 2 on bad arguments or unusable files.\n";
+
+namespace
+{
+const juce::StringArray kValueOptions { "-o", "--output", "--set", "--block", "--tail", "--rate" };
+
+struct Cursor
+{
+    const juce::StringArray& arguments;
+    int index = 0;
+
+    bool atEnd() const { return index >= arguments.size(); }
+    juce::String next() { return arguments[index++]; }
+};
+
+std::optional<UsageError> readSetting (const juce::String& text, RenderOptions& options)
+{
+    const int equals = text.indexOfChar ('=');
+    if (equals <= 0)
+        return UsageError { "--set expects ID=VALUE, got '" + text + "'" };
+
+    const auto id = text.substring (0, equals).trim();
+    const auto valueText = text.substring (equals + 1);
+    const auto value = CommandLine::parseNumber (valueText);
+    if (!value)
+        return UsageError { "value for '" + id + "' is not a number: '" + valueText + "'" };
+
+    options.settings.push_back ({ id, static_cast<float> (*value) });
+    return std::nullopt;
+}
+
+std::optional<UsageError> readOption (const juce::String& option, const juce::String& value, RenderOptions& options)
+{
+    if (option == "-o" || option == "--output")
+    {
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        return std::nullopt;
+    }
+
+    if (option == "--set")
+        return readSetting (value, options);
+
+    if (option == "--block")
+    {
+        const auto block = CommandLine::parseInteger (value);
+        if (!block || *block < 1 || *block > (1 << 20))
+            return UsageError { "--block must be a whole number from 1 to 1048576, got '" + value + "'" };
+        options.blockSize = static_cast<int> (*block);
+        return std::nullopt;
+    }
+
+    if (option == "--tail")
+    {
+        const auto tail = CommandLine::parseNumber (value);
+        if (!tail || *tail < 0.0 || *tail > 3600.0)
+            return UsageError { "--tail must be a number of seconds from 0 to 3600, got '" + value + "'" };
+        options.tailSeconds = *tail;
+        return std::nullopt;
+    }
+
+    if (option == "--rate")
+    {
+        const auto rate = CommandLine::parseNumber (value);
+        if (!rate || *rate < 8000.0 || *rate > 768000.0)
+            return UsageError { "--rate must be a sample rate from 8000 to 768000 Hz, got '" + value + "'" };
+        options.demoSampleRate = *rate;
+        options.rateGiven = true;
+        return std::nullopt;
+    }
+
+    jassertfalse; // every name in kValueOptions is handled above
+    return UsageError { "unknown option '" + option + "'" };
+}
+} // namespace
+
+ParsedArguments parseRenderArguments (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    bool outputGiven = false;
+    Cursor cursor { arguments };
+
+    while (!cursor.atEnd())
+    {
+        const auto argument = cursor.next();
+
+        if (argument == "-h" || argument == "--help")
+            return ShowHelp {};
+
+        if (argument.startsWith ("-") && argument.length() > 1)
+        {
+            if (!kValueOptions.contains (argument))
+                return UsageError { "unknown option '" + argument + "'" };
+
+            if (cursor.atEnd())
+                return UsageError { "option '" + argument + "' needs a value" };
+
+            if (auto error = readOption (argument, cursor.next(), options))
+                return *error;
+
+            outputGiven = outputGiven || argument == "-o" || argument == "--output";
+            continue;
+        }
+
+        if (options.input)
+            return UsageError { "more than one input file given ('" + options.input->getFileName() + "' and '" +
+                                argument + "')" };
+
+        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+    }
+
+    if (!outputGiven)
+        return UsageError { "no output file given (use -o OUTPUT.wav)" };
+
+    return options;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+struct ParameterSetting
+{
+    juce::String id;
+    float value;
+};
+
+/** What one run of veltrane-render was asked to do. */
+struct RenderOptions
+{
+    std::optional<juce::File> input; // none: render the built-in demo signal
+    juce::File output;
+    std::vector<ParameterSetting> settings;
+    int blockSize = 512;
+    std::optional<double> tailSeconds; // none: the processor's own tail
+    double demoSampleRate = 48000.0;
+    bool rateGiven = false;
+};
+
+struct ShowHelp
+{
+};
+
+struct UsageError
+{
+    juce::String message;
+};
+
+using ParsedArguments = std::variant<RenderOptions, ShowHelp, UsageError>;
+
+/** Reads the arguments after the program name. Checks only their form;
+    whether the files and parameter ids exist is checked when rendering. */
+ParsedArguments parseRenderArguments (const juce::StringArray& arguments);
+
+extern const char* const kRenderUsage;

@@ -1,0 +1,157 @@
+// veltrane-render: runs Veltrane offline over an audio file or a built-in
+// demo phrase and writes the result as a 32-bit float WAV file.
+
+#include "../common/CommandLine.h"
+#include "DemoSignal.h"
+#include "OfflineRender.h"
+#include "RenderOptions.h"
+#include "processor/ParameterValues.h"
+#include "processor/PluginProcessor.h"
+
+#include <cstdio>
+
+namespace
+{
+constexpr int kExitBadInput = 2;
+
+struct Failure
+{
+    juce::String message;
+};
+
+int fail (const juce::String& message)
+{
+    std::fprintf (stderr, "veltrane-render: error: %s\n", message.toRawUTF8());
+    return kExitBadInput;
+}
+
+std::optional<Failure> checkOutput (const juce::File& output)
+{
+    if (output.isDirectory())
+        return Failure { "cannot write '" + output.getFullPathName() + "': it is a folder" };
+    if (!output.getParentDirectory().isDirectory())
+        return Failure { "cannot write '" + output.getFullPathName() + "': folder does not exist" };
+    return std::nullopt;
+}
+
+std::variant<std::unique_ptr<RenderSource>, Failure> openSource (const RenderOptions& options)
+{
+    if (!options.input)
+        return std::make_unique<RenderSource> (makeDemoSignal (options.demoSampleRate), options.demoSampleRate);
+
+    const auto& file = *options.input;
+    if (!file.existsAsFile())
+        return Failure { "cannot read '" + file.getFullPathName() + "': no such file" };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return Failure { "cannot read '" + file.getFullPathName() + "': not an audio file in a known format" };
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return Failure { "'" + file.getFileName() + "' has " + juce::String (reader->numChannels) +
+                         " channels; only mono and stereo files can be rendered" };
+
+    if (options.rateGiven)
+        std::fputs ("veltrane-render: note: --rate applies to the demo signal only; rendering at the input's rate\n",
+                    stderr);
+
+    return std::make_unique<RenderSource> (std::move (reader));
+}
+
+std::optional<Failure> applySettings (VeltraneProcessor& processor, const std::vector<ParameterSetting>& settings)
+{
+    for (const auto& setting : settings)
+        if (!ParameterValues::setPlainValue (processor.parameters, setting.id, setting.value))
+            return Failure { "unknown parameter id '" + setting.id + "' (see the parameter table in the README)" };
+    return std::nullopt;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels)
+{
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return nullptr;
+
+    constexpr int kFloatBits = 32;
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (numChannels), kFloatBits, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // now owned by the writer
+    return writer;
+}
+
+int run (const RenderOptions& options)
+{
+    if (auto failure = checkOutput (options.output))
+        return fail (failure->message);
+
+    auto opened = openSource (options);
+    if (auto* failure = std::get_if<Failure> (&opened))
+        return fail (failure->message);
+    auto& source = *std::get<std::unique_ptr<RenderSource>> (opened);
+
+    VeltraneProcessor processor;
+    if (auto failure = applySettings (processor, options.settings))
+        return fail (failure->message);
+
+    const double rate = source.getSampleRate();
+    if (!prepareForChannels (processor, source.getNumChannels(), rate, options.blockSize))
+        return fail ("the plug-in refused a " + juce::String (source.getNumChannels()) + "-channel layout");
+
+    // Written next to the target and renamed at the end, so a failed run
+    // never leaves a partial file behind.
+    juce::TemporaryFile temporary (options.output);
+    auto writer = createWavWriter (temporary.getFile(), rate, source.getNumChannels());
+    if (writer == nullptr)
+        return fail ("cannot write '" + options.output.getFullPathName() + "': permission denied or disk full");
+
+    const auto tailSeconds = options.tailSeconds.value_or (processor.getTailLengthSeconds());
+    const auto tailSamples = static_cast<juce::int64> (std::llround (tailSeconds * rate));
+    const auto totalSeconds = static_cast<double> (source.getLengthInSamples() + tailSamples) / rate;
+    const auto inputName = options.input ? options.input->getFileName() : juce::String ("demo signal");
+
+    CommandLine::ProgressBar progress ("rendering " + inputName);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const bool rendered = renderOffline (processor, source, *writer, options.blockSize, tailSamples,
+                                         [&] (double fraction) { progress.update (fraction); });
+    writer.reset(); // flushes and closes the file
+
+    if (!rendered || !temporary.overwriteTargetFileWithTemporary())
+        return fail ("cannot write '" + options.output.getFullPathName() + "': write failed");
+
+    const auto elapsed = juce::jmax (1.0e-6, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    std::printf ("%s -> %s: %.2f s of audio at %d Hz, %d ch, %.1fx real time\n", inputName.toRawUTF8(),
+                 options.output.getFullPathName().toRawUTF8(), totalSeconds, juce::roundToInt (rate),
+                 source.getNumChannels(), totalSeconds / elapsed);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // The parameter state needs a message manager, though no messages run.
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseRenderArguments (arguments);
+
+    if (std::holds_alternative<ShowHelp> (parsed))
+    {
+        std::fputs (kRenderUsage, stdout);
+        return 0;
+    }
+
+    if (const auto* error = std::get_if<UsageError> (&parsed))
+    {
+        std::fprintf (stderr, "veltrane-render: error: %s\nTry 'veltrane-render --help' for usage.\n",
+                      error->message.toRawUTF8());
+        return kExitBadInput;
+    }
+
+    return run (std::get<RenderOptions> (parsed));
+}
