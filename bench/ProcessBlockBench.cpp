@@ -52,12 +52,23 @@ void runChain (benchmark::State& state, int numChannels, std::initializer_list<S
     state.counters["x_realtime"] = benchmark::Counter (kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The twelve values of the "Cinematic Far Field" factory preset: a heavy
+// setting with every stage active.
+const std::initializer_list<Setting> kCinematicFarField {
+    { "depth", 75 }, { "room", 60 }, { "size", 35 }, { "dampen", 35 }, { "early", 50 }, { "late", 70 },
+    { "air", 55 },   { "tone", 35 }, { "glue", 45 }, { "pan", 50 },    { "width", 55 }, { "scene", 75 },
+};
+
 void stereoDefaults (benchmark::State& state) { runChain (state, 2, {}); }
-void stereoHalfMix (benchmark::State& state)
+void stereoCinematicFarField (benchmark::State& state) { runChain (state, 2, kCinematicFarField); }
+void monoCinematicFarField (benchmark::State& state) { runChain (state, 1, kCinematicFarField); }
+void stereoHalfMixWithGains (benchmark::State& state)
 {
-    runChain (state, 2, { { "mix", 50 }, { "inputGain", -3 }, { "outputGain", 2 } });
+    runChain (state, 2, { { "depth", 40 }, { "mix", 50 }, { "inputGain", -3 }, { "outputGain", 2 } });
 }
 } // namespace
 
 BENCHMARK (stereoDefaults);
-BENCHMARK (stereoHalfMix);
+BENCHMARK (stereoCinematicFarField);
+BENCHMARK (monoCinematicFarField);
+BENCHMARK (stereoHalfMixWithGains);

@@ -56,6 +56,8 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const int samples = juce::jmax (kMinimumDryCapacity, maximumExpectedSamplesPerBlock);
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != samples)
         dryBuffer.setSize (channels, samples);
+
+    depthProcessor.prepare (sampleRate);
 }
 
 void VeltraneProcessor::releaseResources() {}
@@ -99,6 +101,7 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
 
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
     copyDry (buffer);
+    applyDepthAndSpace (buffer);
     mixDryWet (buffer);
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
 }
@@ -114,6 +117,37 @@ void VeltraneProcessor::copyDry (const juce::AudioBuffer<float>& buffer)
     const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
     for (int channel = 0; channel < channels; ++channel)
         dryBuffer.copyFrom (channel, 0, buffer, channel, 0, buffer.getNumSamples());
+}
+
+DepthDSP::DepthControls VeltraneProcessor::depthControls() const noexcept
+{
+    using P = SmoothedParameters;
+    DepthDSP::DepthControls controls;
+    controls.depth = smoothed[P::depth];
+    controls.room = smoothed[P::room];
+    controls.size = smoothed[P::size];
+    controls.dampen = smoothed[P::dampen];
+    controls.early = smoothed[P::early];
+    controls.late = smoothed[P::late];
+    controls.absorp = smoothed[P::absorp];
+    controls.air = smoothed[P::air];
+    controls.glue = smoothed[P::glue];
+    controls.tone = smoothed[P::tone];
+    controls.scene = smoothed[P::scene];
+    controls.depthEnable = smoothed[P::depthEnable];
+    controls.spaceEnable = smoothed[P::spaceEnable];
+    controls.characterEnable = smoothed[P::characterEnable];
+    return controls;
+}
+
+void VeltraneProcessor::applyDepthAndSpace (juce::AudioBuffer<float>& buffer)
+{
+    depthProcessor.setBlockValues (depthControls());
+
+    if (buffer.getNumChannels() >= 2)
+        depthProcessor.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+    else
+        depthProcessor.processMono (buffer.getWritePointer (0), buffer.getNumSamples());
 }
 
 void VeltraneProcessor::mixDryWet (juce::AudioBuffer<float>& buffer) const

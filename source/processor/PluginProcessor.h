@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../dsp/DepthProcessor.h"
 #include "ParameterCache.h"
 #include "SmoothedParameters.h"
 
@@ -40,9 +41,12 @@ private:
     void copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const;
     void copyDry (const juce::AudioBuffer<float>& buffer);
     void mixDryWet (juce::AudioBuffer<float>& buffer) const;
+    void applyDepthAndSpace (juce::AudioBuffer<float>& buffer);
+    DepthDSP::DepthControls depthControls() const noexcept;
 
     // Audio thread only, apart from prepareToPlay.
     SmoothedParameters smoothed;
+    DepthDSP::DepthProcessor depthProcessor;
 
     juce::AudioBuffer<float> dryBuffer;
     double currentSampleRate = 44100.0;

@@ -83,7 +83,7 @@ TEST (ProcessorShell, ManyInstancesLiveAndDieTogether)
             const auto input = block;
             juce::MidiBuffer midi;
             instance->processBlock (block, midi);
-            EXPECT_EQ (TestHelpers::maxAbsDifference (block, input), 0.0f);
+            EXPECT_LT (TestHelpers::maxAbsDifference (block, input), 1.0e-6f); // mid/side rounding only
         }
     }
 }

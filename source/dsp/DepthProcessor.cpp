@@ -1,0 +1,256 @@
+#include "DepthProcessor.h"
+
+#include "GainStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DepthDSP
+{
+namespace
+{
+    constexpr float kDampBlendOmegaTimesRate = 12566.37f;     // 2 pi * 2 kHz
+    constexpr float kDarkestHfLossOmegaTimesRate = 1037.182f; // 2 pi * 150 * 120^0.02 Hz
+    constexpr float kSideDelayBufferSeconds = 0.008f;
+    constexpr int kSideDelayGuardSamples = 5;
+    constexpr float kActiveThreshold = 0.001f;
+
+    float clamp01 (float x) noexcept { return std::min (std::max (x, 0.0f), 1.0f); }
+
+    /** Pulls an amount toward 1 by a share of the depth amount. */
+    float coupled (float amount, float share, float depth) noexcept { return amount + (1.0f - amount) * share * depth; }
+
+    float absorptionCoefficient (float amount, double sampleRate) noexcept
+    {
+        if (amount < kActiveThreshold)
+            return 1.0f;
+
+        const float cutoff = 20000.0f * std::pow (0.1f, amount);
+        const float nyquistLimit = 0.99f * static_cast<float> (sampleRate) / 2.0f;
+        const float limited = cutoff < 200.0f ? 200.0f : std::min (cutoff, nyquistLimit);
+        return onePoleCoefficient (limited, sampleRate);
+    }
+} // namespace
+
+void DepthProcessor::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    for (auto* filter : { &hfLossFilter, &earlyAbsorbFilter, &lateAbsorbFilter })
+    {
+        filter->sampleRate = sampleRate;
+        filter->reset();
+    }
+
+    airFilter.sampleRate = sampleRate;
+    airFilter.firstLeft = airFilter.firstRight = airFilter.secondLeft = airFilter.secondRight = 0.0f;
+
+    const float omega = kDampBlendOmegaTimesRate / static_cast<float> (sampleRate);
+    dampBlend.sampleRate = sampleRate;
+    dampBlend.coefficient = omega / (1.0f + omega);
+    dampBlend.stateLeft = dampBlend.stateRight = 0.0f;
+
+    earlyReflections.prepare (sampleRate);
+    diffuseField.prepare (sampleRate);
+
+    sideDelay.sampleRate = sampleRate;
+    sideDelay.buffer.resize (static_cast<size_t> (kSideDelayBufferSeconds * sampleRate) + kSideDelayGuardSamples, 0.0f);
+    sideDelay.writeIndex = 0;
+}
+
+void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
+{
+    const float D = c.depth / 100.0f * c.depthEnable;
+    const float R = c.room / 100.0f * c.depthEnable;
+    const float S = c.size / 100.0f * c.depthEnable;
+    const float P = c.dampen / 100.0f * c.depthEnable;
+    const float E = c.early / 100.0f * c.spaceEnable;
+    const float L = c.late / 100.0f * c.spaceEnable;
+    const float B = c.absorp / 100.0f * c.spaceEnable;
+    const float A = c.air / 100.0f * c.characterEnable;
+    const float G = c.glue / 100.0f * c.characterEnable;
+    const float T = 0.5f + (c.tone / 100.0f - 0.5f) * c.characterEnable;
+    const float K = c.scene / 100.0f;
+
+    const float A2 = coupled (A, 0.4f, D);
+    const float E2 = coupled (E, 0.5f, D);
+    const float L2 = coupled (L, 0.25f, D);
+    const float G2 = coupled (G, 0.3f, D);
+    const float S2 = coupled (S, 0.3f, D);
+    const float R2 = coupled (R, 0.35f, D);
+
+    // Direct path: level falls with the square of depth, top end darkens.
+    const float x = -24.0f * D * D;
+    values.distanceGainDb = x + (-0.8f) * x;
+    distanceGain = decibelsToGain (values.distanceGainDb);
+
+    if (D < kActiveThreshold)
+    {
+        hfLossFilter.coefficient = 1.0f;
+    }
+    else
+    {
+        const float e = 1.0f - (0.85f * D + 0.15f * (1.0f - K)) + 0.4f * (T - 0.5f);
+        if (e < 0.02f)
+        {
+            const float omega = kDarkestHfLossOmegaTimesRate / static_cast<float> (sampleRate);
+            hfLossFilter.coefficient = omega / (1.0f + omega);
+        }
+        else
+        {
+            hfLossFilter.setCutoff (150.0f * std::pow (120.0f, std::min (e, 1.0f)));
+        }
+    }
+
+    // "Air" is an air-absorption amount: more of it lowers both cutoffs.
+    const float airAmount = clamp01 (A2);
+    if (airAmount < kActiveThreshold)
+    {
+        airFilter.firstCoefficient = airFilter.secondCoefficient = 1.0f;
+        airFilter.secondStageOn = false;
+    }
+    else
+    {
+        const float a = (0.3f * D + 0.7f) * airAmount;
+        const float first = 18000.0f * std::pow (0.08f, a);
+        const float second = first * (1.3f + 0.7f * (1.0f - a));
+        airFilter.firstCoefficient = onePoleCoefficient (first, sampleRate);
+        airFilter.secondCoefficient = onePoleCoefficient (second, sampleRate);
+        airFilter.secondStageOn = a > 0.25f;
+    }
+
+    earlyReflections.setDepthAmount (clamp01 (D));
+    diffuseField.setBlockValues (1.0f + 1.5f * D, 0.3f + 0.5f * (0.6f * D + 0.4f * T + 0.2f * K));
+
+    values.earlyLevel = 1.5f * E2 * (1.0f - 0.3f * D) * (0.4f + 0.9f * K);
+    values.lateLevel = L2 * (0.5f + 0.3f * D) * (0.3f + 1.1f * K);
+    values.directLevel = 0.3f + 0.7f * (1.0f - R2);
+
+    values.earlyWeight = 0.8f * R2;
+    values.lateWeight = 0.6f * R2;
+    if (G2 > 0.01f)
+    {
+        values.earlyWeight = std::max (values.earlyWeight, 0.56f * G2);
+        values.lateWeight = std::max (values.lateWeight, 0.37f * G2);
+    }
+    if (E2 > 0.01f)
+        values.earlyWeight = std::max (values.earlyWeight, 0.8f * E2 * (1.0f - R2));
+    if (L2 > 0.01f)
+        values.lateWeight = std::max (values.lateWeight, 0.6f * L2 * (1.0f - R2));
+
+    sideDelay.delaySamples =
+        static_cast<float> (sampleRate) * clamp01 (S2) * ((D * D + 0.3f * (1.0f - K)) * 2.52f + 2.88f) * 0.001f * 0.5f;
+
+    dampBlend.amount = clamp01 (P);
+
+    earlyAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (0.85f * clamp01 (B)), sampleRate);
+    lateAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (B), sampleRate);
+}
+
+float DepthProcessor::sideDelayed (float side) noexcept
+{
+    auto& line = sideDelay;
+    const int length = static_cast<int> (line.buffer.size());
+    line.buffer[static_cast<size_t> (line.writeIndex)] = side;
+    if (++line.writeIndex == length)
+        line.writeIndex = 0;
+
+    if (line.delaySamples <= 0.5f)
+        return side;
+
+    const auto whole = static_cast<int> (line.delaySamples);
+    const float fraction = line.delaySamples - static_cast<float> (whole);
+
+    int newer = line.writeIndex - 1 - whole;
+    if (newer < 0)
+        newer += length;
+    const int older = newer == 0 ? length - 1 : newer - 1;
+
+    return (1.0f - fraction) * line.buffer[static_cast<size_t> (newer)] +
+           fraction * line.buffer[static_cast<size_t> (older)];
+}
+
+void DepthProcessor::processStereo (float* left, float* right, int numSamples) noexcept
+{
+    auto& air = airFilter;
+    auto& damp = dampBlend;
+    const bool damping = damp.amount >= kActiveThreshold;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right[i];
+
+        float directL = hfLossFilter.processLeft (xL);
+        float directR = hfLossFilter.processRight (xR);
+        directL = air.firstLeft += air.firstCoefficient * (directL - air.firstLeft);
+        directR = air.firstRight += air.firstCoefficient * (directR - air.firstRight);
+        if (air.secondStageOn)
+        {
+            directL = air.secondLeft += air.secondCoefficient * (directL - air.secondLeft);
+            directR = air.secondRight += air.secondCoefficient * (directR - air.secondRight);
+        }
+        directL *= distanceGain;
+        directR *= distanceGain;
+
+        float earlyL, earlyR, lateL, lateR;
+        earlyReflections.process (xL, xR, earlyL, earlyR);
+        earlyL = earlyAbsorbFilter.processLeft (earlyL * values.earlyLevel);
+        earlyR = earlyAbsorbFilter.processRight (earlyR * values.earlyLevel);
+
+        diffuseField.process (xL, xR, lateL, lateR);
+        lateL = lateAbsorbFilter.processLeft (lateL * values.lateLevel);
+        lateR = lateAbsorbFilter.processRight (lateR * values.lateLevel);
+
+        float wetL = values.earlyWeight * earlyL + values.lateWeight * lateL;
+        float wetR = values.earlyWeight * earlyR + values.lateWeight * lateR;
+        if (damping)
+        {
+            damp.stateLeft += damp.coefficient * (wetL - damp.stateLeft);
+            damp.stateRight += damp.coefficient * (wetR - damp.stateRight);
+            wetL -= damp.amount * (wetL - damp.stateLeft);
+            wetR -= damp.amount * (wetR - damp.stateRight);
+        }
+
+        const float yL = values.directLevel * directL + wetL;
+        const float yR = values.directLevel * directR + wetR;
+
+        const float delayedSide = sideDelayed ((yL - yR) * 0.5f);
+        const float mid = (yL + yR) * 0.5f;
+        left[i] = mid + delayedSide;
+        right[i] = mid - delayedSide;
+    }
+}
+
+void DepthProcessor::processMono (float* samples, int numSamples) noexcept
+{
+    auto& air = airFilter;
+    auto& damp = dampBlend;
+    const bool damping = damp.amount >= kActiveThreshold;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+
+        float direct = hfLossFilter.processLeft (x);
+        direct = air.firstLeft += air.firstCoefficient * (direct - air.firstLeft);
+        if (air.secondStageOn)
+            direct = air.secondLeft += air.secondCoefficient * (direct - air.secondLeft);
+        direct *= distanceGain;
+
+        float earlyL, earlyR, lateL, lateR;
+        earlyReflections.process (x, x, earlyL, earlyR);
+        diffuseField.process (x, x, lateL, lateR);
+        const float early = earlyAbsorbFilter.processLeft ((earlyL + earlyR) * 0.5f * values.earlyLevel);
+        const float late = lateAbsorbFilter.processLeft ((lateL + lateR) * 0.5f * values.lateLevel);
+
+        float wet = values.earlyWeight * early + values.lateWeight * late;
+        if (damping)
+        {
+            damp.stateLeft += damp.coefficient * (wet - damp.stateLeft);
+            wet -= damp.amount * (wet - damp.stateLeft);
+        }
+
+        samples[i] = values.directLevel * direct + wet;
+    }
+}
+} // namespace DepthDSP

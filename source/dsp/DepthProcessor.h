@@ -1,0 +1,102 @@
+#pragma once
+
+#include "DiffuseField.h"
+#include "EarlyReflections.h"
+#include "OnePoleLowpass.h"
+
+#include <juce_core/juce_core.h>
+
+namespace DepthDSP
+{
+/** The smoothed parameters the depth processor reads each block, in their
+    own units (percentages 0..100, section switches 0..1). */
+struct DepthControls
+{
+    float depth = 0, room = 0, size = 0, dampen = 0;
+    float early = 0, late = 0, absorp = 0;
+    float air = 0, glue = 0, tone = 50;
+    float scene = 50;
+    float depthEnable = 1, spaceEnable = 1, characterEnable = 1;
+};
+
+/** Places the source at a distance: a quieter, duller direct path, early
+    reflections and a diffuse field with their own levels and absorption, a
+    damping blend, and a short side-signal delay that widens with size. Almost
+    every amount is pulled up by depth, so pushing a source away adds space
+    even with the other controls at zero. */
+class DepthProcessor
+{
+public:
+    DepthProcessor() = default;
+
+    void prepare (double sampleRate);
+
+    /** Turns the block's smoothed parameters into filter coefficients,
+        levels and delays; called once per block before the pass. */
+    void setBlockValues (const DepthControls& controls) noexcept;
+
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+    void processMono (float* samples, int numSamples) noexcept;
+
+    /** The block values, for inspection. */
+    struct BlockValues
+    {
+        float distanceGainDb = 0.0f;
+        float earlyLevel = 0.0f;
+        float lateLevel = 0.0f;
+        float directLevel = 1.0f;
+        float earlyWeight = 0.0f;
+        float lateWeight = 0.0f;
+    };
+    const BlockValues& getBlockValues() const noexcept { return values; }
+    float getSideDelaySamples() const noexcept { return sideDelay.delaySamples; }
+    float getHfLossCoefficient() const noexcept { return hfLossFilter.coefficient; }
+    const EarlyReflections& getEarlyReflections() const noexcept { return earlyReflections; }
+    const DiffuseField& getDiffuseField() const noexcept { return diffuseField; }
+
+private:
+    /** Air absorption: one or two cascaded one-pole stages. */
+    struct AirFilter
+    {
+        double sampleRate = 44100.0;
+        float firstCoefficient = 1.0f;
+        float secondCoefficient = 1.0f;
+        bool secondStageOn = false;
+        float firstLeft = 0, firstRight = 0, secondLeft = 0, secondRight = 0;
+    };
+
+    /** Pulls the wet signal toward its own 2 kHz low-passed version. */
+    struct DampBlend
+    {
+        double sampleRate = 44100.0;
+        float coefficient = 1.0f;
+        float amount = 0.0f;
+        float stateLeft = 0, stateRight = 0;
+    };
+
+    /** Delays the side signal by a fraction of a few milliseconds. */
+    struct SideDelay
+    {
+        double sampleRate = 44100.0;
+        float delaySamples = 0.0f;
+        std::vector<float> buffer;
+        int writeIndex = 0;
+    };
+
+    float sideDelayed (float side) noexcept;
+
+    double sampleRate = 44100.0;
+    OnePoleLowpass hfLossFilter;
+    AirFilter airFilter;
+    DampBlend dampBlend;
+    EarlyReflections earlyReflections;
+    DiffuseField diffuseField;
+    SideDelay sideDelay;
+    OnePoleLowpass earlyAbsorbFilter;
+    OnePoleLowpass lateAbsorbFilter;
+    BlockValues values;
+    float distanceGain = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (DepthProcessor)
+};
+} // namespace DepthDSP

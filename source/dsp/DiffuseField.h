@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace DepthDSP
+{
+/** A short, dense late field: per channel four recirculating diffusion
+    stages of different lengths, then a one-pole low-pass. The stage delays
+    grow with depth (up to 2.5 times); buffers are sized for 3 times. */
+class DiffuseField
+{
+public:
+    /** Nominal stage lengths in samples at 44.1 kHz: left chain, then right. */
+    static constexpr std::array<int, 8> kStageLengths { 142, 379, 547, 907, 167, 421, 613, 853 };
+
+    /** Sizes the stages (keeping what they hold) and clears the low-pass. */
+    void prepare (double sampleRate);
+
+    /** Once per block: lengthFactor = 1 + 1.5 D, dampingCoefficient in 0..1. */
+    void setBlockValues (float lengthFactor, float dampingCoefficient) noexcept;
+
+    void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+    {
+        float x = inLeft;
+        for (std::size_t stage = 0; stage < 4; ++stage)
+            x = stages[stage].process (x);
+
+        float y = inRight;
+        for (std::size_t stage = 4; stage < 8; ++stage)
+            y = stages[stage].process (y);
+
+        outLeft = stateLeft += dampingCoefficient * (x - stateLeft);
+        outRight = stateRight += dampingCoefficient * (y - stateRight);
+    }
+
+    int getStageDelay (int stage) const noexcept { return stages[static_cast<std::size_t> (stage)].delay; }
+    int getStageBufferLength (int stage) const noexcept { return stages[static_cast<std::size_t> (stage)].length; }
+    float getDampingCoefficient() const noexcept { return dampingCoefficient; }
+
+private:
+    /** One allpass-like stage with recirculation gain 0.5: it passes the
+        input at once with its sign flipped, then a decaying echo train. */
+    struct DelayLine
+    {
+        std::vector<float> buffer;
+        int length = 0;
+        int writeIndex = 0;
+        int delay = 0; // at most length - 1
+
+        float process (float x) noexcept
+        {
+            int readIndex = writeIndex - delay;
+            if (readIndex < 0)
+                readIndex += length;
+            const float delayed = buffer[static_cast<std::size_t> (readIndex)];
+
+            buffer[static_cast<std::size_t> (writeIndex)] = x + 0.5f * delayed;
+            if (++writeIndex == length)
+                writeIndex = 0;
+
+            return delayed - x;
+        }
+    };
+
+    int delayFor (float nominalLength, const DelayLine& line) const noexcept;
+
+    double sampleRate = 44100.0;
+    std::array<DelayLine, 8> stages;
+    float dampingCoefficient = 0.5f;
+    float stateLeft = 0.0f;
+    float stateRight = 0.0f;
+};
+} // namespace DepthDSP

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace DepthDSP
+{
+/** Four discrete echoes per channel read from a 200 ms history. With the
+    depth amount (0..1) the tap delays stretch from half to three times their
+    nominal time and the taps drop by up to 8 dB. Nothing recirculates and
+    each output reads only its own channel's history. */
+class EarlyReflections
+{
+public:
+    struct Tap
+    {
+        float timeMs;
+        float levelDb;
+        float gainLeft;
+        float gainRight;
+    };
+
+    static constexpr std::array<Tap, 4> kTaps { {
+        { 8.5f, -3.0f, 0.85f, 0.55f },
+        { 18.0f, -5.0f, 0.45f, 0.8f },
+        { 32.0f, -8.0f, 0.7f, 0.65f },
+        { 52.0f, -11.0f, 0.6f, 0.6f },
+    } };
+
+    /** Sizes the histories (keeping what they hold) and rewinds them. */
+    void prepare (double sampleRate);
+
+    /** Once per block: the delays and gains depend only on this amount. */
+    void setDepthAmount (float amount) noexcept;
+
+    void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+    {
+        left[static_cast<std::size_t> (writeIndex)] = inLeft;
+        right[static_cast<std::size_t> (writeIndex)] = inRight;
+        if (++writeIndex == historyLength)
+            writeIndex = 0;
+
+        outLeft = 0.0f;
+        outRight = 0.0f;
+        for (const auto& read : reads)
+        {
+            int newer = writeIndex - 1 - read.wholeSamples;
+            if (newer < 0)
+                newer += historyLength;
+            const int older = newer == 0 ? historyLength - 1 : newer - 1;
+
+            const auto n = static_cast<std::size_t> (newer);
+            const auto o = static_cast<std::size_t> (older);
+            outLeft += ((1.0f - read.fraction) * left[n] + read.fraction * left[o]) * read.gainLeft;
+            outRight += ((1.0f - read.fraction) * right[n] + read.fraction * right[o]) * read.gainRight;
+        }
+    }
+
+    float getDepthAmount() const noexcept { return depthAmount; }
+
+private:
+    // A tap's delay split for linear interpolation, and its gains with the
+    // depth-dependent level folded in.
+    struct TapRead
+    {
+        int wholeSamples = 0;
+        float fraction = 0.0f;
+        float gainLeft = 0.0f;
+        float gainRight = 0.0f;
+    };
+
+    double sampleRate = 44100.0;
+    float depthAmount = 0.5f;
+    std::vector<float> left, right;
+    int writeIndex = 0;
+    int historyLength = 0;
+    std::array<TapRead, 4> reads {};
+};
+} // namespace DepthDSP

@@ -1,0 +1,192 @@
+#include "dsp/DepthProcessor.h"
+#include "helpers/TestHelpers.h"
+
+#include <cmath>
+
+using DepthDSP::DepthControls;
+using DepthDSP::DepthProcessor;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+DepthControls neutral()
+{
+    return {}; // every section parameter 0, tone and scene 50, switches on
+}
+
+juce::AudioBuffer<float> runStereo (DepthProcessor& processor, const juce::AudioBuffer<float>& input)
+{
+    auto buffer = input;
+    processor.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+    return buffer;
+}
+
+float coefficientFor (float hz) { return DepthDSP::onePoleCoefficient (hz, kRate); }
+} // namespace
+
+TEST (DepthProcessor, NeutralSettingsPassTheInputThrough)
+{
+    DepthProcessor processor;
+    processor.prepare (kRate);
+    processor.setBlockValues (neutral());
+
+    const auto input = TestHelpers::makeNoise (2, 4096);
+    EXPECT_LT (TestHelpers::maxAbsDifference (runStereo (processor, input), input), 1.0e-6f);
+
+    auto mono = TestHelpers::makeNoise (1, 4096);
+    const auto monoInput = mono;
+    processor.processMono (mono.getWritePointer (0), mono.getNumSamples());
+    EXPECT_LT (TestHelpers::maxAbsDifference (mono, monoInput), 1.0e-6f);
+}
+
+TEST (DepthProcessor, BlockValuesFollowTheDepthCoupling)
+{
+    struct Expected
+    {
+        float distanceGainDb, directLevel, earlyLevel, lateLevel, earlyWeight, lateWeight, sideDelay, hfCoefficient;
+    };
+    struct Case
+    {
+        const char* name;
+        DepthControls controls;
+        Expected expected;
+    };
+
+    auto depthFull = neutral();
+    depthFull.depth = 100;
+
+    auto sizeOnly = neutral();
+    sizeOnly.size = 100;
+
+    auto depthSwitchedOff = depthFull;
+    depthSwitchedOff.depthEnable = 0;
+    depthSwitchedOff.early = 50;
+
+    auto spaceSwitchedOff = neutral();
+    spaceSwitchedOff.depth = 60;
+    spaceSwitchedOff.early = 80;
+    spaceSwitchedOff.late = 80;
+    spaceSwitchedOff.spaceEnable = 0;
+
+    const float r2 = 0.35f;
+    const Case cases[] = {
+        { "neutral", neutral(), { 0, 1, 0, 0, 0, 0, 0, 1 } },
+        // E2 0.5, L2 0.25, R2 0.35, G2 0.3, S2 0.3 at full depth.
+        { "depth 100",
+          depthFull,
+          { -4.8f, 0.3f + 0.7f * 0.65f, 1.5f * 0.5f * 0.7f * 0.85f, 0.25f * 0.8f * 0.85f, 0.8f * r2, 0.6f * r2,
+            48000.0f * 0.3f * (1.15f * 2.52f + 2.88f) * 0.0005f,
+            coefficientFor (150.0f * std::pow (120.0f, 0.075f)) } },
+        { "size 100, depth 0", sizeOnly, { 0, 1, 0, 0, 0, 0, 48000.0f * (0.15f * 2.52f + 2.88f) * 0.0005f, 1 } },
+        // With the Depth section off only the Space section's own early level is left.
+        { "depth section off", depthSwitchedOff, { 0, 1, 1.5f * 0.5f * 0.85f, 0, 0.8f * 0.5f, 0, 0, 1 } },
+        // With Space off, depth still drives early and late through E2 and L2.
+        { "space section off",
+          spaceSwitchedOff,
+          { -4.8f * 0.36f, 0.3f + 0.7f * (1.0f - 0.21f), 1.5f * 0.3f * 0.82f * 0.85f, 0.15f * 0.68f * 0.85f,
+            0.8f * 0.3f * 0.79f, 0.6f * 0.21f, 48000.0f * 0.18f * (0.51f * 2.52f + 2.88f) * 0.0005f,
+            coefficientFor (150.0f * std::pow (120.0f, 1.0f - (0.51f + 0.075f))) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DepthProcessor processor;
+        processor.prepare (kRate);
+        processor.setBlockValues (c.controls);
+        const auto& v = processor.getBlockValues();
+
+        EXPECT_NEAR (v.distanceGainDb, c.expected.distanceGainDb, 1.0e-4f);
+        EXPECT_NEAR (v.directLevel, c.expected.directLevel, 1.0e-5f);
+        EXPECT_NEAR (v.earlyLevel, c.expected.earlyLevel, 1.0e-5f);
+        EXPECT_NEAR (v.lateLevel, c.expected.lateLevel, 1.0e-5f);
+        EXPECT_NEAR (v.earlyWeight, c.expected.earlyWeight, 1.0e-5f);
+        EXPECT_NEAR (v.lateWeight, c.expected.lateWeight, 1.0e-5f);
+        EXPECT_NEAR (processor.getSideDelaySamples(), c.expected.sideDelay, 1.0e-3f);
+        EXPECT_NEAR (processor.getHfLossCoefficient(), c.expected.hfCoefficient, 1.0e-5f);
+    }
+}
+
+TEST (DepthProcessor, SideDelayWidensALeftOnlyImpulse)
+{
+    auto controls = neutral();
+    controls.size = 100;
+    DepthProcessor processor;
+    processor.prepare (kRate);
+    processor.setBlockValues (controls);
+
+    const float delay = processor.getSideDelaySamples();
+    const auto whole = static_cast<int> (delay);
+    const float fraction = delay - static_cast<float> (whole);
+
+    const auto out = runStereo (processor, TestHelpers::makeImpulse (2, 512));
+
+    // Mid passes at once; the side (0.5) arrives split over two samples.
+    EXPECT_NEAR (out.getSample (0, 0), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (1, 0), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (0, whole), 0.5f * (1.0f - fraction), 1.0e-6f);
+    EXPECT_NEAR (out.getSample (1, whole), -0.5f * (1.0f - fraction), 1.0e-6f);
+    EXPECT_NEAR (out.getSample (0, whole + 1), 0.5f * fraction, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (1, whole + 2), 0.0f, 1.0e-6f);
+}
+
+TEST (DepthProcessor, MonoFormIsTheMidOfTheStereoFormFedTheSameSignal)
+{
+    auto controls = neutral();
+    controls.depth = 70;
+    controls.room = 40;
+    controls.size = 50;
+    controls.dampen = 60;
+    controls.air = 50;
+    controls.absorp = 30;
+
+    DepthProcessor stereo, mono;
+    for (auto* p : { &stereo, &mono })
+    {
+        p->prepare (kRate);
+        p->setBlockValues (controls);
+    }
+
+    const auto source = TestHelpers::makeNoise (1, 9600);
+    juce::AudioBuffer<float> pair (2, 9600);
+    pair.copyFrom (0, 0, source, 0, 0, 9600);
+    pair.copyFrom (1, 0, source, 0, 0, 9600);
+    const auto stereoOut = runStereo (stereo, pair);
+
+    auto monoOut = source;
+    mono.processMono (monoOut.getWritePointer (0), 9600);
+
+    float difference = 0.0f;
+    for (int i = 0; i < 9600; ++i)
+        difference = std::max (difference, std::abs (monoOut.getSample (0, i) -
+                                                     0.5f * (stereoOut.getSample (0, i) + stereoOut.getSample (1, i))));
+    EXPECT_LT (difference, 1.0e-5f);
+    EXPECT_GT (TestHelpers::maxAbsDifference (monoOut, source), 0.05f) << "the mono form does process";
+}
+
+TEST (DepthProcessor, OutputStaysFiniteAtEveryExtreme)
+{
+    juce::Random random (11);
+    for (int round = 0; round < 64; ++round)
+    {
+        DepthControls c;
+        for (float* value : { &c.depth, &c.room, &c.size, &c.dampen, &c.early, &c.late, &c.absorp, &c.air, &c.glue,
+                              &c.tone, &c.scene })
+            *value = random.nextBool() ? (random.nextBool() ? 0.0f : 100.0f) : random.nextFloat() * 100.0f;
+        for (float* value : { &c.depthEnable, &c.spaceEnable, &c.characterEnable })
+            *value = random.nextFloat();
+
+        DepthProcessor processor;
+        processor.prepare (round % 2 == 0 ? 44100.0 : 192000.0);
+        processor.setBlockValues (c);
+
+        auto buffer = TestHelpers::makeNoise (2, 2048, round);
+        buffer.applyGain (8.0f);
+        processor.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), 2048);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << round;
+        EXPECT_LT (buffer.getMagnitude (0, 2048), 100.0f) << round;
+    }
+}

@@ -1,0 +1,81 @@
+#include "dsp/DiffuseField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using DepthDSP::DiffuseField;
+
+TEST (DiffuseField, ImpulsePassesAtOnceThenEchoesAfterTheShortestStage)
+{
+    DiffuseField field;
+    field.prepare (44100.0);
+    const float damping = 0.6f;
+    field.setBlockValues (1.0f, damping);
+
+    std::vector<float> left (400), right (400);
+    for (size_t i = 0; i < left.size(); ++i)
+        field.process (i == 0 ? 1.0f : 0.0f, 0.0f, left[i], right[i]);
+
+    // Four sign flips bring the undelayed impulse out with its own sign.
+    EXPECT_FLOAT_EQ (left[0], damping);
+
+    // Until the first stage's echo arrives only the low-pass decays.
+    for (size_t i = 1; i < 142; ++i)
+        ASSERT_NEAR (left[i], left[i - 1] * (1.0f - damping), 1.0e-7f) << i;
+    EXPECT_GT (std::abs (left[142] - left[141] * (1.0f - damping)), 1.0e-3f);
+
+    for (float s : right)
+        ASSERT_EQ (s, 0.0f);
+}
+
+TEST (DiffuseField, StageBuffersAndDelaysScaleWithRateAndLength)
+{
+    struct Case
+    {
+        double rate;
+        float lengthFactor;
+    };
+
+    for (const auto c : { Case { 44100.0, 1.0f }, Case { 48000.0, 1.75f }, Case { 96000.0, 2.5f } })
+    {
+        SCOPED_TRACE (c.rate);
+        DiffuseField field;
+        field.prepare (c.rate);
+        field.setBlockValues (c.lengthFactor, 0.5f);
+
+        for (int stage = 0; stage < 8; ++stage)
+        {
+            const double nominal = DiffuseField::kStageLengths[static_cast<size_t> (stage)];
+            const auto length = static_cast<int> (nominal * 3.0 * c.rate / 44100.0) + 17;
+            EXPECT_EQ (field.getStageBufferLength (stage), length);
+            EXPECT_EQ (field.getStageDelay (stage), static_cast<int> (nominal * c.lengthFactor * c.rate / 44100.0));
+            EXPECT_LT (field.getStageDelay (stage), length);
+        }
+    }
+
+    // The example from the design notes: left stage 4 at 96 kHz, factor 2.5.
+    DiffuseField field;
+    field.prepare (96000.0);
+    field.setBlockValues (2.5f, 0.5f);
+    EXPECT_EQ (field.getStageDelay (3), 4936);
+    EXPECT_EQ (field.getStageBufferLength (3), 5940);
+}
+
+TEST (DiffuseField, TheTwoChainsDifferOnTheSameInput)
+{
+    DiffuseField field;
+    field.prepare (48000.0);
+    field.setBlockValues (1.3f, 0.7f);
+
+    float difference = 0.0f;
+    for (int i = 0; i < 4800; ++i)
+    {
+        float left = 0, right = 0;
+        const float x = i % 997 == 0 ? 1.0f : 0.0f;
+        field.process (x, x, left, right);
+        difference = std::max (difference, std::abs (left - right));
+    }
+    EXPECT_GT (difference, 0.05f);
+}

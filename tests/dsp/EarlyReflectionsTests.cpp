@@ -1,0 +1,112 @@
+#include "dsp/EarlyReflections.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using DepthDSP::EarlyReflections;
+
+namespace
+{
+struct Output
+{
+    std::vector<float> left, right;
+};
+
+Output impulseResponse (double rate, float depthAmount, int length)
+{
+    EarlyReflections reflections;
+    reflections.prepare (rate);
+    reflections.setDepthAmount (depthAmount);
+
+    Output out { std::vector<float> (static_cast<size_t> (length)), std::vector<float> (static_cast<size_t> (length)) };
+    for (int i = 0; i < length; ++i)
+        reflections.process (i == 0 ? 1.0f : 0.0f, 0.0f, out.left[static_cast<size_t> (i)],
+                             out.right[static_cast<size_t> (i)]);
+    return out;
+}
+
+float weight (int tap, float extraDb)
+{
+    const auto& t = EarlyReflections::kTaps[static_cast<size_t> (tap)];
+    return t.gainLeft * std::pow (10.0f, (t.levelDb + extraDb) / 20.0f);
+}
+} // namespace
+
+TEST (EarlyReflections, ImpulseGivesFourLeftEchoesAtTheStretchedDelays)
+{
+    struct Case
+    {
+        float depthAmount;
+        int positions[4];
+        float extraDb;
+    };
+    const Case cases[] = {
+        { 0.0f, { 204, 432, 768, 1248 }, 0.0f },
+        { 1.0f, { 1224, 2592, 4608, 7488 }, -8.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.depthAmount);
+        const auto out = impulseResponse (48000.0, c.depthAmount, 9600);
+
+        float totalLeft = 0.0f;
+        for (float s : out.left)
+            totalLeft += std::abs (s);
+
+        float expectedTotal = 0.0f;
+        for (int tap = 0; tap < 4; ++tap)
+        {
+            // Single-precision delays land a hair to either side of the whole
+            // sample, so the echo may be split between two neighbours.
+            const auto p = static_cast<size_t> (c.positions[tap]);
+            const float around = out.left[p - 1] + out.left[p] + out.left[p + 1];
+            EXPECT_NEAR (around, weight (tap, c.extraDb), 1.0e-5f) << "tap " << tap + 1;
+            EXPECT_GT (out.left[p], 0.99f * weight (tap, c.extraDb)) << "tap " << tap + 1;
+            expectedTotal += weight (tap, c.extraDb);
+        }
+
+        EXPECT_NEAR (totalLeft, expectedTotal, 1.0e-5f) << "nothing outside the four echoes";
+        for (float s : out.right)
+            ASSERT_EQ (s, 0.0f);
+    }
+}
+
+TEST (EarlyReflections, FractionalDelaySplitsAnImpulseOverTwoSamples)
+{
+    const auto out = impulseResponse (44100.0, 0.5f, 800);
+
+    const float delay = 8.5f * 1.75f * 0.001f * 44100.0f; // tap 1 at depth amount 0.5
+    const auto whole = static_cast<size_t> (delay);
+    const float fraction = delay - static_cast<float> (whole);
+    ASSERT_GT (fraction, 0.1f);
+
+    const float tapWeight = weight (0, -4.0f);
+    EXPECT_NEAR (out.left[whole], (1.0f - fraction) * tapWeight, 1.0e-6f);
+    EXPECT_NEAR (out.left[whole + 1], fraction * tapWeight, 1.0e-6f);
+    EXPECT_EQ (out.left[whole - 1], 0.0f);
+    EXPECT_EQ (out.left[whole + 2], 0.0f);
+}
+
+TEST (EarlyReflections, SilenceReturnsOnceTheLongestTapHasPassed)
+{
+    EarlyReflections reflections;
+    reflections.prepare (48000.0);
+    reflections.setDepthAmount (1.0f);
+
+    float left = 0, right = 0;
+    for (int i = 0; i < 4800; ++i)
+        reflections.process (std::sin (0.1f * i), std::cos (0.07f * i), left, right);
+
+    const int longest = 7488 + 2; // 156 ms plus the interpolation neighbour
+    for (int i = 0; i < longest; ++i)
+        reflections.process (0.0f, 0.0f, left, right);
+    for (int i = 0; i < 4800; ++i)
+    {
+        reflections.process (0.0f, 0.0f, left, right);
+        ASSERT_EQ (left, 0.0f);
+        ASSERT_EQ (right, 0.0f);
+    }
+}
