@@ -53,7 +53,9 @@ void DepthProcessor::prepare (double newSampleRate)
     diffuseField.prepare (sampleRate);
 
     sideDelay.sampleRate = sampleRate;
-    sideDelay.buffer.resize (static_cast<size_t> (kSideDelayBufferSeconds * sampleRate) + kSideDelayGuardSamples, 0.0f);
+    sideDelay.buffer.resize (static_cast<std::size_t> (kSideDelayBufferSeconds * sampleRate) + kSideDelayGuardSamples,
+                             0.0f);
+    sideDelay.length = static_cast<int> (sideDelay.buffer.size());
     sideDelay.writeIndex = 0;
 }
 
@@ -139,6 +141,9 @@ void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
 
     sideDelay.delaySamples =
         static_cast<float> (sampleRate) * clamp01 (S2) * ((D * D + 0.3f * (1.0f - K)) * 2.52f + 2.88f) * 0.001f * 0.5f;
+    sideDelay.interpolates = sideDelay.delaySamples > 0.5f;
+    sideDelay.wholeSamples = static_cast<int> (sideDelay.delaySamples);
+    sideDelay.fraction = sideDelay.delaySamples - static_cast<float> (sideDelay.wholeSamples);
 
     dampBlend.amount = clamp01 (P);
 
@@ -146,42 +151,62 @@ void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
     lateAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (B), sampleRate);
 }
 
-float DepthProcessor::sideDelayed (float side) noexcept
+DepthProcessor::LocalFilters::LocalFilters (const DepthProcessor& owner) noexcept
+    : hf (owner.hfLossFilter),
+      air (owner.airFilter),
+      damp (owner.dampBlend),
+      earlyAbsorb (owner.earlyAbsorbFilter),
+      lateAbsorb (owner.lateAbsorbFilter)
 {
-    auto& line = sideDelay;
-    const int length = static_cast<int> (line.buffer.size());
-    line.buffer[static_cast<size_t> (line.writeIndex)] = side;
-    if (++line.writeIndex == length)
-        line.writeIndex = 0;
+}
 
-    if (line.delaySamples <= 0.5f)
-        return side;
-
-    const auto whole = static_cast<int> (line.delaySamples);
-    const float fraction = line.delaySamples - static_cast<float> (whole);
-
-    int newer = line.writeIndex - 1 - whole;
-    if (newer < 0)
-        newer += length;
-    const int older = newer == 0 ? length - 1 : newer - 1;
-
-    return (1.0f - fraction) * line.buffer[static_cast<size_t> (newer)] +
-           fraction * line.buffer[static_cast<size_t> (older)];
+void DepthProcessor::LocalFilters::storeInto (DepthProcessor& owner) const noexcept
+{
+    owner.hfLossFilter = hf;
+    owner.airFilter = air;
+    owner.dampBlend = damp;
+    owner.earlyAbsorbFilter = earlyAbsorb;
+    owner.lateAbsorbFilter = lateAbsorb;
 }
 
 void DepthProcessor::processStereo (float* left, float* right, int numSamples) noexcept
 {
-    auto& air = airFilter;
-    auto& damp = dampBlend;
+    for (int done = 0; done < numSamples; done += kChunk)
+        processStereoChunk (left + done, right + done, std::min (kChunk, numSamples - done));
+}
+
+void DepthProcessor::processMono (float* samples, int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples; done += kChunk)
+        processMonoChunk (samples + done, std::min (kChunk, numSamples - done));
+}
+
+void DepthProcessor::processStereoChunk (float* __restrict left, float* __restrict right, int numSamples) noexcept
+{
+    // The reflections and the late field are fed the unfiltered input.
+    float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
+    earlyReflections.process (left, right, earlyL, earlyR, numSamples);
+    diffuseField.process (left, right, lateL, lateR, numSamples);
+
+    // Work on local copies so the recursions stay in registers; stores to
+    // the side-delay line could otherwise alias every filter state.
+    LocalFilters f (*this);
+    auto& [hf, air, damp, earlyAbsorb, lateAbsorb] = f;
+    const auto v = values;
+    const float gain = distanceGain;
     const bool damping = damp.amount >= kActiveThreshold;
+
+    float* const sideLine = sideDelay.buffer.data();
+    const int sideLength = sideDelay.length;
+    int sideWrite = sideDelay.writeIndex;
+    const bool interpolates = sideDelay.interpolates;
+    const int sideWhole = sideDelay.wholeSamples;
+    const float sideFraction = sideDelay.fraction;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float xL = left[i];
-        const float xR = right[i];
-
-        float directL = hfLossFilter.processLeft (xL);
-        float directR = hfLossFilter.processRight (xR);
+        float directL = hf.processLeft (left[i]);
+        float directR = hf.processRight (right[i]);
         directL = air.firstLeft += air.firstCoefficient * (directL - air.firstLeft);
         directR = air.firstRight += air.firstCoefficient * (directR - air.firstRight);
         if (air.secondStageOn)
@@ -189,20 +214,16 @@ void DepthProcessor::processStereo (float* left, float* right, int numSamples) n
             directL = air.secondLeft += air.secondCoefficient * (directL - air.secondLeft);
             directR = air.secondRight += air.secondCoefficient * (directR - air.secondRight);
         }
-        directL *= distanceGain;
-        directR *= distanceGain;
+        directL *= gain;
+        directR *= gain;
 
-        float earlyL, earlyR, lateL, lateR;
-        earlyReflections.process (xL, xR, earlyL, earlyR);
-        earlyL = earlyAbsorbFilter.processLeft (earlyL * values.earlyLevel);
-        earlyR = earlyAbsorbFilter.processRight (earlyR * values.earlyLevel);
+        const float eL = earlyAbsorb.processLeft (earlyL[i] * v.earlyLevel);
+        const float eR = earlyAbsorb.processRight (earlyR[i] * v.earlyLevel);
+        const float lL = lateAbsorb.processLeft (lateL[i] * v.lateLevel);
+        const float lR = lateAbsorb.processRight (lateR[i] * v.lateLevel);
 
-        diffuseField.process (xL, xR, lateL, lateR);
-        lateL = lateAbsorbFilter.processLeft (lateL * values.lateLevel);
-        lateR = lateAbsorbFilter.processRight (lateR * values.lateLevel);
-
-        float wetL = values.earlyWeight * earlyL + values.lateWeight * lateL;
-        float wetR = values.earlyWeight * earlyR + values.lateWeight * lateR;
+        float wetL = v.earlyWeight * eL + v.lateWeight * lL;
+        float wetR = v.earlyWeight * eR + v.lateWeight * lR;
         if (damping)
         {
             damp.stateLeft += damp.coefficient * (wetL - damp.stateLeft);
@@ -211,46 +232,69 @@ void DepthProcessor::processStereo (float* left, float* right, int numSamples) n
             wetR -= damp.amount * (wetR - damp.stateRight);
         }
 
-        const float yL = values.directLevel * directL + wetL;
-        const float yR = values.directLevel * directR + wetR;
+        const float yL = v.directLevel * directL + wetL;
+        const float yR = v.directLevel * directR + wetR;
 
-        const float delayedSide = sideDelayed ((yL - yR) * 0.5f);
+        // Side delay: the side just written counts as 0 samples ago.
+        const float side = (yL - yR) * 0.5f;
+        sideLine[sideWrite] = side;
+        if (++sideWrite == sideLength)
+            sideWrite = 0;
+
+        float delayedSide = side;
+        if (interpolates)
+        {
+            int newer = sideWrite - 1 - sideWhole;
+            if (newer < 0)
+                newer += sideLength;
+            const int older = newer == 0 ? sideLength - 1 : newer - 1;
+            delayedSide = (1.0f - sideFraction) * sideLine[newer] + sideFraction * sideLine[older];
+        }
+
         const float mid = (yL + yR) * 0.5f;
         left[i] = mid + delayedSide;
         right[i] = mid - delayedSide;
     }
+
+    f.storeInto (*this);
+    sideDelay.writeIndex = sideWrite;
 }
 
-void DepthProcessor::processMono (float* samples, int numSamples) noexcept
+void DepthProcessor::processMonoChunk (float* __restrict samples, int numSamples) noexcept
 {
-    auto& air = airFilter;
-    auto& damp = dampBlend;
+    // Both inputs of the reflections and the late field get the same sample;
+    // their two outputs are averaged.
+    float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
+    earlyReflections.process (samples, samples, earlyL, earlyR, numSamples);
+    diffuseField.process (samples, samples, lateL, lateR, numSamples);
+
+    LocalFilters f (*this);
+    auto& [hf, air, damp, earlyAbsorb, lateAbsorb] = f;
+    const auto v = values;
+    const float gain = distanceGain;
     const bool damping = damp.amount >= kActiveThreshold;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
-
-        float direct = hfLossFilter.processLeft (x);
+        float direct = hf.processLeft (samples[i]);
         direct = air.firstLeft += air.firstCoefficient * (direct - air.firstLeft);
         if (air.secondStageOn)
             direct = air.secondLeft += air.secondCoefficient * (direct - air.secondLeft);
-        direct *= distanceGain;
+        direct *= gain;
 
-        float earlyL, earlyR, lateL, lateR;
-        earlyReflections.process (x, x, earlyL, earlyR);
-        diffuseField.process (x, x, lateL, lateR);
-        const float early = earlyAbsorbFilter.processLeft ((earlyL + earlyR) * 0.5f * values.earlyLevel);
-        const float late = lateAbsorbFilter.processLeft ((lateL + lateR) * 0.5f * values.lateLevel);
+        const float early = earlyAbsorb.processLeft ((earlyL[i] + earlyR[i]) * 0.5f * v.earlyLevel);
+        const float late = lateAbsorb.processLeft ((lateL[i] + lateR[i]) * 0.5f * v.lateLevel);
 
-        float wet = values.earlyWeight * early + values.lateWeight * late;
+        float wet = v.earlyWeight * early + v.lateWeight * late;
         if (damping)
         {
             damp.stateLeft += damp.coefficient * (wet - damp.stateLeft);
             wet -= damp.amount * (wet - damp.stateLeft);
         }
 
-        samples[i] = values.directLevel * direct + wet;
+        samples[i] = v.directLevel * direct + wet;
     }
+
+    f.storeInto (*this);
 }
 } // namespace DepthDSP

@@ -80,10 +80,34 @@ private:
         double sampleRate = 44100.0;
         float delaySamples = 0.0f;
         std::vector<float> buffer;
+        int length = 0;
         int writeIndex = 0;
+
+        // The delay split for linear interpolation, set with the delay.
+        bool interpolates = false;
+        int wholeSamples = 0;
+        float fraction = 0.0f;
     };
 
-    float sideDelayed (float side) noexcept;
+    // The reflections and the late field run over chunks of this many
+    // samples at a time, which lets their delay lines vectorise.
+    static constexpr int kChunk = 64;
+
+    /** The recursive filters, copied out for one chunk and stored back. */
+    struct LocalFilters
+    {
+        explicit LocalFilters (const DepthProcessor& owner) noexcept;
+        void storeInto (DepthProcessor& owner) const noexcept;
+
+        OnePoleLowpass hf;
+        AirFilter air;
+        DampBlend damp;
+        OnePoleLowpass earlyAbsorb;
+        OnePoleLowpass lateAbsorb;
+    };
+
+    void processStereoChunk (float* left, float* right, int numSamples) noexcept;
+    void processMonoChunk (float* samples, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     OnePoleLowpass hfLossFilter;

@@ -21,18 +21,13 @@ public:
     /** Once per block: lengthFactor = 1 + 1.5 D, dampingCoefficient in 0..1. */
     void setBlockValues (float lengthFactor, float dampingCoefficient) noexcept;
 
+    /** Runs numSamples through both chains. Any block length gives the same
+        result as feeding the samples one at a time. */
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
     {
-        float x = inLeft;
-        for (std::size_t stage = 0; stage < 4; ++stage)
-            x = stages[stage].process (x);
-
-        float y = inRight;
-        for (std::size_t stage = 4; stage < 8; ++stage)
-            y = stages[stage].process (y);
-
-        outLeft = stateLeft += dampingCoefficient * (x - stateLeft);
-        outRight = stateRight += dampingCoefficient * (y - stateRight);
+        process (&inLeft, &inRight, &outLeft, &outRight, 1);
     }
 
     int getStageDelay (int stage) const noexcept { return stages[static_cast<std::size_t> (stage)].delay; }
@@ -40,8 +35,9 @@ public:
     float getDampingCoefficient() const noexcept { return dampingCoefficient; }
 
 private:
-    /** One allpass-like stage with recirculation gain 0.5: it passes the
-        input at once with its sign flipped, then a decaying echo train. */
+    /** One stage with recirculation gain 0.5: y = the sample written `delay`
+        samples ago, write x + 0.5 y, output y - x. It passes the input at
+        once with its sign flipped, then a decaying echo train. */
     struct DelayLine
     {
         std::vector<float> buffer;
@@ -49,19 +45,7 @@ private:
         int writeIndex = 0;
         int delay = 0; // at most length - 1
 
-        float process (float x) noexcept
-        {
-            int readIndex = writeIndex - delay;
-            if (readIndex < 0)
-                readIndex += length;
-            const float delayed = buffer[static_cast<std::size_t> (readIndex)];
-
-            buffer[static_cast<std::size_t> (writeIndex)] = x + 0.5f * delayed;
-            if (++writeIndex == length)
-                writeIndex = 0;
-
-            return delayed - x;
-        }
+        void process (float* samples, int numSamples) noexcept;
     };
 
     int delayFor (float nominalLength, const DelayLine& line) const noexcept;

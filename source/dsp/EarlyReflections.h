@@ -34,27 +34,14 @@ public:
     /** Once per block: the delays and gains depend only on this amount. */
     void setDepthAmount (float amount) noexcept;
 
+    /** Writes numSamples of input into the histories and the reflections of
+        each sample into outLeft / outRight. Any block length gives the same
+        result as feeding the samples one at a time. */
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
     {
-        left[static_cast<std::size_t> (writeIndex)] = inLeft;
-        right[static_cast<std::size_t> (writeIndex)] = inRight;
-        if (++writeIndex == historyLength)
-            writeIndex = 0;
-
-        outLeft = 0.0f;
-        outRight = 0.0f;
-        for (const auto& read : reads)
-        {
-            int newer = writeIndex - 1 - read.wholeSamples;
-            if (newer < 0)
-                newer += historyLength;
-            const int older = newer == 0 ? historyLength - 1 : newer - 1;
-
-            const auto n = static_cast<std::size_t> (newer);
-            const auto o = static_cast<std::size_t> (older);
-            outLeft += ((1.0f - read.fraction) * left[n] + read.fraction * left[o]) * read.gainLeft;
-            outRight += ((1.0f - read.fraction) * right[n] + read.fraction * right[o]) * read.gainRight;
-        }
+        process (&inLeft, &inRight, &outLeft, &outRight, 1);
     }
 
     float getDepthAmount() const noexcept { return depthAmount; }
@@ -70,8 +57,14 @@ private:
         float gainRight = 0.0f;
     };
 
+    void processUnwrapped (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int numSamples) noexcept;
+
     double sampleRate = 44100.0;
     float depthAmount = 0.5f;
+
+    // Each history holds every sample twice, at i and i + historyLength, so
+    // a run of reads never has to wrap.
     std::vector<float> left, right;
     int writeIndex = 0;
     int historyLength = 0;

@@ -22,6 +22,22 @@ juce::AudioBuffer<float> runStereo (DepthProcessor& processor, const juce::Audio
     return buffer;
 }
 
+// Every stage of the depth processor active at once.
+DepthControls busy()
+{
+    auto controls = neutral();
+    controls.depth = 75;
+    controls.room = 60;
+    controls.size = 35;
+    controls.dampen = 35;
+    controls.early = 50;
+    controls.late = 70;
+    controls.air = 55;
+    controls.glue = 45;
+    controls.absorp = 20;
+    return controls;
+}
+
 float coefficientFor (float hz) { return DepthDSP::onePoleCoefficient (hz, kRate); }
 } // namespace
 
@@ -133,14 +149,7 @@ TEST (DepthProcessor, SideDelayWidensALeftOnlyImpulse)
 
 TEST (DepthProcessor, MonoFormIsTheMidOfTheStereoFormFedTheSameSignal)
 {
-    auto controls = neutral();
-    controls.depth = 70;
-    controls.room = 40;
-    controls.size = 50;
-    controls.dampen = 60;
-    controls.air = 50;
-    controls.absorp = 30;
-
+    const auto controls = busy();
     DepthProcessor stereo, mono;
     for (auto* p : { &stereo, &mono })
     {
@@ -188,5 +197,35 @@ TEST (DepthProcessor, OutputStaysFiniteAtEveryExtreme)
             for (int i = 0; i < 2048; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << round;
         EXPECT_LT (buffer.getMagnitude (0, 2048), 100.0f) << round;
+    }
+}
+
+TEST (DepthProcessor, BlockLengthNeverChangesTheOutput)
+{
+    const auto controls = busy();
+    const auto input = TestHelpers::makeNoise (2, 6000);
+    const auto render = [&] (int blockSize, bool stereo)
+    {
+        DepthProcessor processor;
+        processor.prepare (44100.0);
+        processor.setBlockValues (controls);
+        auto buffer = input;
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            const int n = std::min (blockSize, buffer.getNumSamples() - start);
+            if (stereo)
+                processor.processStereo (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+            else
+                processor.processMono (buffer.getWritePointer (0, start), n);
+        }
+        return buffer;
+    };
+
+    for (bool stereo : { true, false })
+    {
+        const auto reference = render (1, stereo);
+        for (int blockSize : { 7, 64, 65, 512, 6000 })
+            EXPECT_EQ (TestHelpers::maxAbsDifference (render (blockSize, stereo), reference), 0.0f)
+                << (stereo ? "stereo " : "mono ") << blockSize;
     }
 }

@@ -164,3 +164,20 @@ TEST_F (RenderFixture, FailedRunKeepsAnExistingOutput)
     EXPECT_EQ (result.exitCode, 2);
     EXPECT_EQ (output.loadFileAsString(), "keep me");
 }
+
+TEST_F (RenderFixture, DemoFarRenderSoundsDifferentFromNear)
+{
+    const auto far = temp.folder.getChildFile ("far.wav");
+    ASSERT_EQ (render ({ "-o", output.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (render ({ "-o", far.getFullPathName(), "--set", "depth=80" }).exitCode, 0);
+
+    const auto nearAudio = readAudio (output).buffer;
+    const auto farAudio = readAudio (far).buffer;
+    ASSERT_EQ (nearAudio.getNumSamples(), farAudio.getNumSamples());
+
+    // Far is quieter on the attacks and keeps ringing into the tail.
+    const int samples = nearAudio.getNumSamples();
+    EXPECT_LT (farAudio.getMagnitude (0, samples), 0.9f * nearAudio.getMagnitude (0, samples));
+    const int tailStart = samples - 4800;
+    EXPECT_GT (farAudio.getRMSLevel (0, tailStart, 4800), 2.0f * nearAudio.getRMSLevel (0, tailStart, 4800));
+}
