@@ -18,6 +18,7 @@ PACKAGES := \
 	libasound2-dev libfreetype-dev libfontconfig1-dev \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
+	clang libclang-rt-14-dev \
 	xvfb xauth liblo-tools lilv-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

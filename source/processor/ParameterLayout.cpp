@@ -70,6 +70,22 @@ namespace
     }
 } // namespace
 
+juce::StringArray allParameterIds()
+{
+    return { IDs::inputGain,   IDs::outputGain,
+             IDs::mix,         IDs::depth,
+             IDs::room,        IDs::size,
+             IDs::air,         IDs::tone,
+             IDs::early,       IDs::late,
+             IDs::glue,        IDs::dampen,
+             IDs::absorp,      IDs::scene,
+             IDs::irMix,       IDs::pan,
+             IDs::width,       IDs::tilt,
+             IDs::group,       IDs::depthEnable,
+             IDs::spaceEnable, IDs::characterEnable,
+             IDs::oversampling };
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     const FloatRow floats[] = {

@@ -39,6 +39,9 @@ constexpr int kVersionHint = 1;
 /** Number of groups an instance can join; choice index 0 is "Off". */
 constexpr int kNumGroups = 24;
 
+/** Every parameter identifier, in host order. */
+juce::StringArray allParameterIds();
+
 /** The 23 parameters in host order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace ParameterLayout

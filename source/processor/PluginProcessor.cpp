@@ -37,9 +37,15 @@ VeltraneProcessor::VeltraneProcessor()
       parameters (*this, nullptr, kStateTreeType, ParameterLayout::createParameterLayout()),
       cache (parameters)
 {
+    oscReceiver.setParameterState (&parameters);
+    oscReceiver.startListening (VXE_OSCReceiver::kDefaultPort);
 }
 
-VeltraneProcessor::~VeltraneProcessor() = default;
+VeltraneProcessor::~VeltraneProcessor()
+{
+    // Stop the receiver thread before any member it uses goes away.
+    oscReceiver.stopListening();
+}
 
 const juce::String VeltraneProcessor::getName() const { return "Veltrane"; }
 
@@ -194,6 +200,10 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
 
     removePluginPrivateState (*xml);
+
+    auto* receiverConfig = xml->createNewChildElement ("OSCConfig");
+    receiverConfig->setAttribute ("port", oscReceiver.getListenPort());
+
     copyXmlToBinary (*xml, destData);
 }
 
@@ -206,6 +216,24 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto stripped = *xml;
     removePluginPrivateState (stripped);
     parameters.replaceState (juce::ValueTree::fromXml (stripped));
+
+    restoreReceiverPort (*xml);
+}
+
+void VeltraneProcessor::restoreReceiverPort (const juce::XmlElement& state)
+{
+    for (auto* child : state.getChildIterator())
+    {
+        if (!child->getTagName().equalsIgnoreCase ("OSCConfig"))
+            continue;
+
+        // Read like atoi: leading digits, 0 when there are none.
+        const int port = child->hasAttribute ("port") ? child->getStringAttribute ("port").getIntValue()
+                                                      : VXE_OSCReceiver::kDefaultPort;
+        oscReceiver.stopListening();
+        oscReceiver.startListening (port);
+        return;
+    }
 }
 
 bool VeltraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

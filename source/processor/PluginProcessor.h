@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../dsp/DepthProcessor.h"
+#include "../remote/VXE_OSCReceiver.h"
 #include "ParameterCache.h"
 #include "SmoothedParameters.h"
 
@@ -36,17 +37,22 @@ public:
     /** Public so that the editor can attach its controls. */
     juce::AudioProcessorValueTreeState parameters;
 
+    const VXE_OSCReceiver& getOscReceiver() const noexcept { return oscReceiver; }
+
 private:
     void processWithinCapacity (juce::AudioBuffer<float>& buffer);
     void copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const;
     void copyDry (const juce::AudioBuffer<float>& buffer);
     void mixDryWet (juce::AudioBuffer<float>& buffer) const;
     void applyDepthAndSpace (juce::AudioBuffer<float>& buffer);
+    void restoreReceiverPort (const juce::XmlElement& state);
     DepthDSP::DepthControls depthControls() const noexcept;
 
     // Audio thread only, apart from prepareToPlay.
     SmoothedParameters smoothed;
     DepthDSP::DepthProcessor depthProcessor;
+
+    VXE_OSCReceiver oscReceiver;
 
     juce::AudioBuffer<float> dryBuffer;
     double currentSampleRate = 44100.0;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+/** Listens for the bridge application's OSC datagrams on one UDP port and
+    runs its commands on its own thread ("VXE_OSC"). The socket is bound to
+    the loopback address only: the bridge runs on the same machine, and
+    nothing else on the network can drive the instance or bounce pongs off it.
+
+    startListening / stopListening run on the message thread; the commands,
+    parameter changes they make and pong replies run on the receiver thread. */
+class VXE_OSCReceiver : public juce::Thread
+{
+public:
+    static constexpr int kDefaultPort = 9002;
+    static constexpr const char* kBindAddress = "127.0.0.1";
+
+    VXE_OSCReceiver();
+    ~VXE_OSCReceiver() override;
+
+    /** The parameters the param command sets; until it is given, param
+        commands do nothing. */
+    void setParameterState (juce::AudioProcessorValueTreeState* state) noexcept { parameterState = state; }
+
+    /** Starts the thread, which binds the port (0: the system chooses).
+        Does nothing while the thread runs. */
+    void startListening (int port);
+
+    /** Ends the thread: closes the socket first, then waits at most 2000 ms. */
+    void stopListening();
+
+    /** The port asked for by the last startListening; saved with the state. */
+    int getListenPort() const noexcept { return listenPort.load(); }
+
+    /** The port actually bound, or -1 when not listening. */
+    int getBoundPort() const;
+
+    /** The input mode the bridge last announced: 0 pad, 1 spatial, 2 pad_orient. */
+    int getInputMode() const noexcept { return inputMode.load(); }
+
+    void run() override;
+
+    /** Takes one message (a packet or a bundle element) apart and runs it. */
+    void dispatchSingleMessage (const char* data, int size);
+
+    void handleParam (const juce::String& argument);
+    void handlePing (const juce::String& argument);
+
+private:
+    void handlePacket (const char* data, int size);
+    bool isSocketOpen() const noexcept;
+    void closeSocket();
+
+    // Replaced only by startListening while the thread is stopped.
+    std::unique_ptr<juce::DatagramSocket> udpSocket;
+    std::atomic<bool> socketClosed { false };
+    std::atomic<int> listenPort { kDefaultPort };
+    juce::AudioProcessorValueTreeState* parameterState = nullptr;
+    std::atomic<int> inputMode { 0 };
+
+    // Receiver thread only.
+    juce::String lastSenderAddress;
+    int lastSenderPort = 9000;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VXE_OSCReceiver)
+};

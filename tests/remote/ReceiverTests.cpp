@@ -1,0 +1,257 @@
+#include "OscTestClient.h"
+#include "helpers/TestHelpers.h"
+#include "remote/VXE_OSCReceiver.h"
+
+#include <mutex>
+#include <thread>
+
+using namespace OscTest;
+
+namespace
+{
+struct ReceiverFixture : ::testing::Test
+{
+    VeltraneProcessor processor;
+    VXE_OSCReceiver receiver;
+    int port = -1;
+    std::unique_ptr<Client> client;
+
+    void SetUp() override
+    {
+        receiver.setParameterState (&processor.parameters);
+        receiver.startListening (0);
+        port = waitUntilBound (receiver);
+        ASSERT_GT (port, 0);
+        client = std::make_unique<Client> (port);
+    }
+
+    float plain (const char* id) { return ParameterValues::getPlainValue (processor.parameters, id); }
+};
+} // namespace
+
+TEST_F (ReceiverFixture, DatagramsTakeEffectInArrivalOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string datagram;
+        float expectedMix;
+    };
+    const Case cases[] = {
+        { "param", paramMessage (R"({"param_id": "mix", "value": 0.5})"), 50.0f },
+        { "clamped above", paramMessage (R"({"param_id": "mix", "value": 1.7})"), 100.0f },
+        { "short datagram", std::string ("/qm/vx", 6), 100.0f },
+        { "trailing slash", osc ({ "/qm/vxe/bridge/param/", ",s", R"({"param_id": "mix", "value": 0.1})" }), 100.0f },
+        { "capitals", osc ({ "/QM/VXE/BRIDGE/PARAM", ",s", R"({"param_id": "mix", "value": 0.1})" }), 100.0f },
+        { "no comma in the tag", osc ({ "/qm/vxe/bridge/param", "s", R"({"param_id": "mix", "value": 0.1})" }),
+          100.0f },
+        { "clamped below", paramMessage (R"({"param_id": "mix", "value": -1})"), 0.0f },
+        { "bundle, second wins",
+          bundle ({ paramMessage (R"({"param_id": "mix", "value": 0.2})"),
+                    paramMessage (R"({"param_id": "mix", "value": 0.3})") }),
+          30.0f },
+        { "bad element ends the bundle",
+          bundle ({ paramMessage (R"({"param_id": "mix", "value": 0.4})") }) + sizeField (-1) +
+              paramMessage (R"({"param_id": "mix", "value": 0.9})"),
+          40.0f },
+        { "nested bundle ignored", bundle ({ bundle ({ paramMessage (R"({"param_id": "mix", "value": 0.9})") }) }),
+          40.0f },
+        { "non-finite value", paramMessage (R"({"param_id": "mix", "value": 1e999})"), 40.0f },
+        { "clutch", osc ({ "/qm/vxe/bridge/clutch", ",s", R"({"param_id": "mix", "value": 0.9})" }), 40.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        client->send (c.datagram);
+        client->flush();
+        EXPECT_NEAR (plain ("mix"), c.expectedMix, 1.0e-4f) << c.name;
+    }
+}
+
+TEST_F (ReceiverFixture, PingIsAnsweredToTheSenderWithItsId)
+{
+    const auto before = juce::Time::currentTimeMillis();
+    client->send (pingMessage (R"({"ping_id": 42})"));
+    const auto pong = client->nextPong();
+    const auto after = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (pong.has_value());
+
+    const auto reply = juce::JSON::parse (juce::String (*pong));
+    EXPECT_EQ (static_cast<int> (reply["ping_id"]), 42);
+    EXPECT_EQ (reply["source"].toString(), "veltrane");
+    const double ts = reply["ts"];
+    EXPECT_GE (ts, static_cast<double> (before) / 1000.0 - 0.001);
+    EXPECT_LE (ts, static_cast<double> (after) / 1000.0 + 0.001);
+
+    // A ping that is not JSON gets no answer: the next pong is the flush's.
+    client->send (pingMessage ("no json"));
+    client->send (osc ({ "/QM/VXE/PING", ",s", R"({"ping_id": 5})" }));
+    client->flush();
+}
+
+TEST_F (ReceiverFixture, BundleRunsParamThenPingAtOnce)
+{
+    client->send (
+        bundle ({ paramMessage (R"({"param_id": "depth", "value": 0.6})"), pingMessage (R"({"ping_id": 8})") }));
+    const auto pong = client->nextPong();
+    ASSERT_TRUE (pong.has_value());
+    EXPECT_NE (pong->find ("\"ping_id\": 8"), std::string::npos);
+    EXPECT_NEAR (plain ("depth"), 60.0f, 1.0e-4f) << "the param ran before the ping";
+}
+
+TEST_F (ReceiverFixture, GestureRecordsTheInputMode)
+{
+    const std::pair<const char*, int> cases[] = {
+        { R"({"input_mode": "spatial"})", 1 }, { R"({"input_mode": "pad_orient"})", 2 }, { "not json", 2 },
+        { R"({"input_mode": "SPATIAL"})", 0 }, { R"({"input_mode": "spatial"})", 1 },    { "{}", 0 },
+    };
+    for (const auto& [json, mode] : cases)
+    {
+        client->send (osc ({ "/qm/vxe/bridge/gesture", ",s", json }));
+        client->flush();
+        EXPECT_EQ (receiver.getInputMode(), mode) << json;
+    }
+}
+
+TEST_F (ReceiverFixture, BurstOfThousandsIsAppliedInOrderWhileAudioRuns)
+{
+    struct Recorder : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::mutex lock;
+        std::vector<float> values;
+        void parameterChanged (const juce::String&, float value) override
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            values.push_back (value);
+        }
+    } recorder;
+    processor.parameters.addParameterListener ("depth", &recorder);
+
+    TestHelpers::prepare (processor, 48000.0, 256);
+    std::atomic<bool> audioRunning { true };
+    std::thread audio (
+        [&]
+        {
+            auto buffer = TestHelpers::makeNoise (2, 256);
+            juce::MidiBuffer midi;
+            while (audioRunning)
+                processor.processBlock (buffer, midi);
+        });
+
+    // Steps of 0.7 % around the range: every command is a change.
+    constexpr int kCommands = 6000;
+    const auto stepOf = [] (int i) { return (i * 7) % 1000; };
+    for (int i = 0; i < kCommands; ++i)
+    {
+        const double value = stepOf (i) / 1000.0;
+        client->send (
+            paramMessage ("{\"param_id\": \"depth\", \"value\": " + juce::String (value, 4).toStdString() + "}"));
+        if (i % 32 == 31)
+            juce::Thread::sleep (1); // pace the burst to what a socket buffer holds
+    }
+    client->flush();
+    audioRunning = false;
+    audio.join();
+    processor.parameters.removeParameterListener ("depth", &recorder);
+
+    std::lock_guard<std::mutex> guard (recorder.lock);
+    ASSERT_EQ (recorder.values.size(), static_cast<size_t> (kCommands));
+    for (int i = 0; i < kCommands; ++i)
+    {
+        const float expected = static_cast<float> (stepOf (i)) / 10.0f;
+        ASSERT_NEAR (recorder.values[static_cast<size_t> (i)], expected, 1.0e-3f) << "command " << i;
+    }
+}
+
+TEST (Receiver, StopsAnIdleReceiverWithinAFewMilliseconds)
+{
+    VXE_OSCReceiver receiver;
+    receiver.startListening (0);
+    ASSERT_GT (waitUntilBound (receiver), 0);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    receiver.stopListening();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 100.0);
+    EXPECT_FALSE (receiver.isThreadRunning());
+
+    // A stopped receiver listens again on a fresh socket.
+    receiver.startListening (0);
+    EXPECT_GT (waitUntilBound (receiver), 0);
+}
+
+TEST (Receiver, BadPortsEndTheThreadQuietly)
+{
+    for (int port : { -1, 70000 })
+    {
+        VXE_OSCReceiver receiver;
+        receiver.startListening (port);
+        for (int i = 0; i < 1000 && receiver.isThreadRunning(); ++i)
+            juce::Thread::sleep (1);
+        EXPECT_FALSE (receiver.isThreadRunning()) << port;
+    }
+}
+
+TEST (Receiver, RestoredStateMovesTheReceiverToItsPort)
+{
+    const auto stateWith = [] (const juce::String& oscConfig)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<Parameters>" + oscConfig + "</Parameters>"), block);
+        return block;
+    };
+    const auto savedPort = [] (VeltraneProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()))
+            ->getChildByName ("OSCConfig")
+            ->getStringAttribute ("port");
+    };
+
+    VeltraneProcessor processor;
+    EXPECT_EQ (savedPort (processor), "9002");
+
+    const int port = freeLoopbackPort();
+    const auto moved = stateWith ("<oscconfig port=\"" + juce::String (port) + "\"/>");
+    processor.setStateInformation (moved.getData(), static_cast<int> (moved.getSize()));
+    EXPECT_EQ (savedPort (processor), juce::String (port));
+    EXPECT_EQ (waitUntilBound (processor.getOscReceiver()), port);
+
+    Client client (port);
+    client.flush(); // the instance answers on its new port
+
+    struct Case
+    {
+        const char* config;
+        const char* expectedPort;
+    };
+    for (const auto& c :
+         { Case { "", nullptr }, Case { "<OSCConfig/>", "9002" }, Case { "<OSCConfig port=\"abc\"/>", "0" } })
+    {
+        const auto before = savedPort (processor);
+        const auto block = stateWith (c.config);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (savedPort (processor), c.expectedPort != nullptr ? juce::String (c.expectedPort) : before)
+            << c.config;
+    }
+}
+
+TEST (Receiver, RealOscClientSetsAParameter)
+{
+    const auto oscsend = juce::File ("/usr/bin/oscsend");
+    ASSERT_TRUE (oscsend.existsAsFile()) << "liblo-tools is missing (make deps installs it)";
+
+    VeltraneProcessor processor;
+    VXE_OSCReceiver receiver;
+    receiver.setParameterState (&processor.parameters);
+    receiver.startListening (0);
+    const int port = waitUntilBound (receiver);
+
+    const auto result =
+        TestHelpers::runCommand ({ oscsend.getFullPathName(), "127.0.0.1", juce::String (port), "/qm/vxe/bridge/param",
+                                   "s", R"({"param_id": "depth", "value": 0.4})" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    Client (port).flush();
+    EXPECT_NEAR (ParameterValues::getPlainValue (processor.parameters, "depth"), 40.0f, 1.0e-4f);
+}
