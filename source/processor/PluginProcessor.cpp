@@ -35,6 +35,7 @@ VeltraneProcessor::VeltraneProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, kStateTreeType, ParameterLayout::createParameterLayout()),
+      presetManager (parameters),
       cache (parameters)
 {
     oscReceiver.setParameterState (&parameters);
@@ -64,6 +65,7 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         dryBuffer.setSize (channels, samples);
 
     depthProcessor.prepare (sampleRate);
+    irLoader.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void VeltraneProcessor::releaseResources() {}
@@ -108,13 +110,16 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
     copyDry (buffer);
     applyDepthAndSpace (buffer);
+    if (buffer.getNumChannels() >= 2)
+        irLoader.process (buffer,
+                          smoothed[SmoothedParameters::irMix] / 100.0f * smoothed[SmoothedParameters::spaceEnable]);
     mixDryWet (buffer);
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
 }
 
 void VeltraneProcessor::copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const
 {
-    if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && !buffer.hasBeenCleared())
+    if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
 }
 
@@ -192,7 +197,7 @@ void VeltraneProcessor::changeProgramName (int, const juce::String&) {}
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto tree = parameters.copyState();
-    if (!tree.isValid())
+    if (! tree.isValid())
         return;
 
     auto xml = tree.createXml();
@@ -200,6 +205,10 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
 
     removePluginPrivateState (*xml);
+    xml->setTagName (kStateTreeType.toString());
+
+    if (irLoader.irLoaded.load() && irLoader.irPath.isNotEmpty())
+        xml->setAttribute ("irPath", irLoader.irPath);
 
     auto* receiverConfig = xml->createNewChildElement ("OSCConfig");
     receiverConfig->setAttribute ("port", oscReceiver.getListenPort());
@@ -210,21 +219,46 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (kStateTreeType.toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateTreeType.toString()))
         return;
 
-    auto stripped = *xml;
-    removePluginPrivateState (stripped);
-    parameters.replaceState (juce::ValueTree::fromXml (stripped));
-
+    // Three independent parts: one that fails leaves the others restored.
+    restoreParameters (*xml);
+    restoreImpulseResponse (*xml);
     restoreReceiverPort (*xml);
+}
+
+void VeltraneProcessor::restoreParameters (const juce::XmlElement& state)
+{
+    auto stripped = state;
+    removePluginPrivateState (stripped);
+    stripped.setTagName (kStateTreeType.toString());
+
+    // A value that is not a finite number is dropped, which puts that
+    // parameter back to its default instead of into the audio path.
+    for (auto* param : stripped.getChildWithTagNameIterator ("PARAM"))
+        if (param->hasAttribute ("value") && ! std::isfinite (param->getDoubleAttribute ("value")))
+            param->removeAttribute ("value");
+
+    parameters.replaceState (juce::ValueTree::fromXml (stripped));
+}
+
+void VeltraneProcessor::restoreImpulseResponse (const juce::XmlElement& state)
+{
+    const auto path = state.getStringAttribute ("irPath");
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+    if (file.existsAsFile() && irLoader.loadIRFromFile (file))
+        irLoader.rememberLoadedFile (file);
 }
 
 void VeltraneProcessor::restoreReceiverPort (const juce::XmlElement& state)
 {
     for (auto* child : state.getChildIterator())
     {
-        if (!child->getTagName().equalsIgnoreCase ("OSCConfig"))
+        if (! child->getTagName().equalsIgnoreCase ("OSCConfig"))
             continue;
 
         // Read like atoi: leading digits, 0 when there are none.

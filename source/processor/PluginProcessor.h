@@ -1,6 +1,8 @@
 #pragma once
 
+#include "../dsp/DepthIRLoader.h"
 #include "../dsp/DepthProcessor.h"
+#include "../presets/PresetManager.h"
 #include "../remote/VXE_OSCReceiver.h"
 #include "ParameterCache.h"
 #include "SmoothedParameters.h"
@@ -40,17 +42,26 @@ public:
     const VXE_OSCReceiver& getOscReceiver() const noexcept { return oscReceiver; }
 
 private:
+    PresetManager presetManager;
+
+    // Audio thread only, apart from prepareToPlay.
+    SmoothedParameters smoothed;
+    DepthDSP::DepthProcessor depthProcessor;
+
+public:
+    /** Public so that the editor can load a file and show its name. */
+    DepthIRLoader irLoader;
+
+private:
     void processWithinCapacity (juce::AudioBuffer<float>& buffer);
     void copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const;
     void copyDry (const juce::AudioBuffer<float>& buffer);
     void mixDryWet (juce::AudioBuffer<float>& buffer) const;
     void applyDepthAndSpace (juce::AudioBuffer<float>& buffer);
+    void restoreParameters (const juce::XmlElement& state);
+    void restoreImpulseResponse (const juce::XmlElement& state);
     void restoreReceiverPort (const juce::XmlElement& state);
     DepthDSP::DepthControls depthControls() const noexcept;
-
-    // Audio thread only, apart from prepareToPlay.
-    SmoothedParameters smoothed;
-    DepthDSP::DepthProcessor depthProcessor;
 
     VXE_OSCReceiver oscReceiver;
 

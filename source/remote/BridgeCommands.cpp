@@ -35,15 +35,15 @@ namespace
 bool applyParam (juce::AudioProcessorValueTreeState& state, const juce::String& json)
 {
     const auto object = parseObject (json);
-    if (!object)
+    if (! object)
         return false;
 
     const auto id = (*object)["param_id"].toString();
-    if (id.isEmpty() || !object->hasProperty ("value"))
+    if (id.isEmpty() || ! object->hasProperty ("value"))
         return false;
 
     const auto value = static_cast<float> (static_cast<double> ((*object)["value"]));
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         return false;
 
     auto* parameter = state.getParameter (id);
@@ -67,7 +67,7 @@ juce::String pongText (int pingId, juce::int64 millisecondsSinceEpoch)
 std::optional<std::vector<char>> makePong (const juce::String& json, juce::int64 millisecondsSinceEpoch)
 {
     const auto object = parseObject (json);
-    if (!object)
+    if (! object)
         return std::nullopt;
 
     const int pingId = toClampedInt ((*object)["ping_id"]);
@@ -78,7 +78,7 @@ std::optional<std::vector<char>> makePong (const juce::String& json, juce::int64
 std::optional<int> parseInputMode (const juce::String& json)
 {
     const auto object = parseObject (json);
-    if (!object)
+    if (! object)
         return std::nullopt;
 
     const auto& mode = (*object)["input_mode"];

@@ -37,13 +37,13 @@ VXE_OSCReceiver::~VXE_OSCReceiver()
 
 bool VXE_OSCReceiver::isSocketOpen() const noexcept
 {
-    return !socketClosed.load() && udpSocket->getRawSocketHandle() >= 0;
+    return ! socketClosed.load() && udpSocket->getRawSocketHandle() >= 0;
 }
 
 void VXE_OSCReceiver::closeSocket()
 {
     // Both threads may get here; only the first closes the descriptor.
-    if (!socketClosed.exchange (true))
+    if (! socketClosed.exchange (true))
         udpSocket->shutdown();
 }
 
@@ -76,7 +76,7 @@ int VXE_OSCReceiver::getBoundPort() const { return isThreadRunning() ? udpSocket
 void VXE_OSCReceiver::run()
 {
     const int port = listenPort.load();
-    if (!isSocketOpen() || port < 0 || port > kHighestPort)
+    if (! isSocketOpen() || port < 0 || port > kHighestPort)
         return;
 
     // Room for bursts from the bridge while a command is being handled; the
@@ -85,14 +85,14 @@ void VXE_OSCReceiver::run()
     setsockopt (udpSocket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes,
                 sizeof (kReceiveBufferBytes));
 
-    if (!udpSocket->bindToPort (port, kBindAddress))
+    if (! udpSocket->bindToPort (port, kBindAddress))
         return;
 
     char buffer[Osc::kMaxPacketSize];
     juce::String senderAddress;
     int senderPort = 0;
 
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         const int received =
             udpSocket->read (buffer, static_cast<int> (sizeof (buffer)), false, senderAddress, senderPort);
@@ -109,7 +109,7 @@ void VXE_OSCReceiver::run()
             continue; // waiting datagrams are read back to back
         }
 
-        if (!threadShouldExit())
+        if (! threadShouldExit())
             juce::Thread::sleep (kIdlePollMs);
     }
 
@@ -129,7 +129,7 @@ void VXE_OSCReceiver::dispatchSingleMessage (const char* data, int size)
         return;
 
     const auto message = Osc::decodeMessage (data, static_cast<std::size_t> (size));
-    if (!message)
+    if (! message)
         return;
 
     const auto& address = message->address;
@@ -155,7 +155,7 @@ void VXE_OSCReceiver::handleParam (const juce::String& argument)
 void VXE_OSCReceiver::handlePing (const juce::String& argument)
 {
     const auto reply = BridgeCommands::makePong (argument, juce::Time::currentTimeMillis());
-    if (!reply || !isSocketOpen() || lastSenderAddress.isEmpty())
+    if (! reply || ! isSocketOpen() || lastSenderAddress.isEmpty())
         return;
 
     udpSocket->write (lastSenderAddress, lastSenderPort, reply->data(), static_cast<int> (reply->size()));

@@ -73,7 +73,7 @@ float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuff
 CommandResult runCommand (const juce::StringArray& command)
 {
     juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start " + command[0] };
 
     const auto output = process.readAllProcessOutput();

@@ -35,7 +35,7 @@ TEST (BridgeCommands, ParamSetsAnyParameterFromANormalisedValue)
         const float before = ParameterValues::getPlainValue (processor.parameters, c.id);
         const bool applied = BridgeCommands::applyParam (processor.parameters, c.json);
 
-        EXPECT_EQ (applied, !std::isnan (c.expectedPlain));
+        EXPECT_EQ (applied, ! std::isnan (c.expectedPlain));
         const float expected = std::isnan (c.expectedPlain) ? before : c.expectedPlain;
         EXPECT_NEAR (ParameterValues::getPlainValue (processor.parameters, c.id), expected, 1.0e-4f);
     }

@@ -91,7 +91,7 @@ TEST (OscPacket, RandomAndMutatedPacketsAreHandledSafely)
     {
         std::string packet = seeds[round % 2];
         const int mutations = 1 + random.nextInt (8);
-        for (int m = 0; m < mutations && !packet.empty(); ++m)
+        for (int m = 0; m < mutations && ! packet.empty(); ++m)
         {
             const auto at = static_cast<size_t> (random.nextInt (static_cast<int> (packet.size())));
             switch (random.nextInt (3))

@@ -73,7 +73,7 @@ std::optional<std::string> Client::nextPong (int timeoutMs)
     char buffer[Osc::kMaxPacketSize];
     const int received = socket.read (buffer, static_cast<int> (sizeof (buffer)), false);
     const auto message = received > 0 ? Osc::decodeMessage (buffer, static_cast<std::size_t> (received)) : std::nullopt;
-    if (!message || message->address != "/qm/vxe/pong")
+    if (! message || message->address != "/qm/vxe/pong")
         return std::nullopt;
     return std::string (message->argument);
 }

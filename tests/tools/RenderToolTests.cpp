@@ -181,3 +181,114 @@ TEST_F (RenderFixture, DemoFarRenderSoundsDifferentFromNear)
     const int tailStart = samples - 4800;
     EXPECT_GT (farAudio.getRMSLevel (0, tailStart, 4800), 2.0f * nearAudio.getRMSLevel (0, tailStart, 4800));
 }
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> stateXml (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+double savedValue (const juce::File& stateFile, const char* id)
+{
+    const auto xml = stateXml (stateFile);
+    return xml != nullptr ? xml->getChildByAttribute ("id", id)->getDoubleAttribute ("value") : -1.0;
+}
+} // namespace
+
+TEST_F (RenderFixture, ListsTheFactoryPresets)
+{
+    const auto result = render ({ "--list-presets" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 8);
+    EXPECT_TRUE (result.output.contains ("Cinematic Far Field\n"));
+}
+
+TEST_F (RenderFixture, PresetsAndStatesAreAppliedBeforeSettings)
+{
+    const auto saved = temp.folder.getChildFile ("saved.state");
+    const auto in = stereoInput.getFullPathName();
+    const auto out = output.getFullPathName();
+
+    auto result = render ({ in, "-o", out, "--preset", "Cinematic Far Field", "--set", "room=10", "--save-state",
+                            saved.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_DOUBLE_EQ (savedValue (saved, "depth"), 75.0);
+    EXPECT_DOUBLE_EQ (savedValue (saved, "room"), 10.0) << "--set overrides the preset";
+
+    const auto presetFile = temp.folder.getChildFile ("mine.xml");
+    presetFile.replaceWithText (R"(<Parameters presetName="Mine"><PARAM id="depth" value="42.0"/></Parameters>)");
+    result =
+        render ({ in, "-o", out, "--preset", presetFile.getFullPathName(), "--save-state", saved.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_DOUBLE_EQ (savedValue (saved, "depth"), 42.0);
+
+    const auto second = temp.folder.getChildFile ("second.state");
+    result = render ({ in, "-o", out, "--state", saved.getFullPathName(), "--save-state", second.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_DOUBLE_EQ (savedValue (second, "depth"), 42.0);
+}
+
+TEST_F (RenderFixture, ImpulseResponseIsHeardFromTheFirstSample)
+{
+    juce::AudioBuffer<float> response (2, 2400);
+    response.clear();
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        response.setSample (channel, 0, 0.8f);
+        response.setSample (channel, 2000, 0.6f);
+    }
+    const auto ir = temp.folder.getChildFile ("hall.wav");
+    writeWav (ir, response, 48000.0);
+
+    const auto saved = temp.folder.getChildFile ("ir.state");
+    const auto result =
+        render ({ stereoInput.getFullPathName(), "-o", output.getFullPathName(), "--ir", ir.getFullPathName(), "--set",
+                  "irMix=100", "--save-state", saved.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    // Only the convolution is heard from sample 0: the direct spike alone up
+    // to 2000, then the echo at 0.75 of its level after the input ends.
+    const auto rendered = readAudio (output).buffer;
+    const float direct = rendered.getMagnitude (0, 100, 1800);
+    const float echo = rendered.getMagnitude (0, 6000, 700);
+    EXPECT_GT (direct, 1.0e-3f);
+    EXPECT_NEAR (echo / direct, 0.75f, 0.05f);
+    EXPECT_EQ (stateXml (saved)->getStringAttribute ("irPath"), ir.getFullPathName());
+}
+
+TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
+{
+    const auto junk = temp.folder.getChildFile ("junk.bin");
+    junk.replaceWithText ("junk");
+    const auto in = stereoInput.getFullPathName();
+    const auto out = output.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { in, "-o", out, "--ir", junk.getFullPathName() }, "as an impulse response" },
+        { { in, "-o", out, "--ir", temp.folder.getChildFile ("none.wav").getFullPathName() },
+          "as an impulse response" },
+        { { in, "-o", out, "--preset", "Loud Room" }, "neither a factory preset" },
+        { { in, "-o", out, "--preset", junk.getFullPathName() }, "not a preset file" },
+        { { in, "-o", out, "--state", junk.getFullPathName() }, "not a saved Veltrane state" },
+        { { in, "-o", out, "--state", temp.folder.getChildFile ("none.state").getFullPathName() },
+          "cannot read state" },
+        { { in, "-o", out, "--save-state", temp.folder.getChildFile ("no/where.state").getFullPathName() },
+          "cannot write state" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = render (c.arguments);
+        EXPECT_EQ (result.exitCode, 2) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_FALSE (output.exists());
+    }
+}

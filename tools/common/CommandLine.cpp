@@ -19,7 +19,7 @@ std::optional<double> parseNumber (const juce::String& text)
     errno = 0;
     const double value = std::strtod (utf8.c_str(), &end);
 
-    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || !std::isfinite (value))
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -58,7 +58,7 @@ void ProgressBar::update (double fraction)
     constexpr int kWidth = 40;
     const int percent = juce::jlimit (0, 100, static_cast<int> (fraction * 100.0));
 
-    if (!enabled || percent == lastPercent)
+    if (! enabled || percent == lastPercent)
         return;
 
     lastPercent = percent;

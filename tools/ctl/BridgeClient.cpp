@@ -34,7 +34,7 @@ std::optional<juce::String> BridgeClient::waitForPong (int pingId, int timeoutMs
         const int received = socket.read (buffer, static_cast<int> (sizeof (buffer)), false);
         const auto message =
             received > 0 ? Osc::decodeMessage (buffer, static_cast<std::size_t> (received)) : std::nullopt;
-        if (!message || message->address != BridgeCommands::kPongAddress)
+        if (! message || message->address != BridgeCommands::kPongAddress)
             continue;
 
         const auto text =

@@ -63,13 +63,13 @@ std::variant<Options, juce::String> parseOptions (const juce::StringArray& argum
         const auto value = CommandLine::parseInteger (arguments[++i]);
         if (argument == "--port")
         {
-            if (!value || *value < 1 || *value > 65535)
+            if (! value || *value < 1 || *value > 65535)
                 return "--port must be a port number from 1 to 65535, got '" + arguments[i] + "'";
             options.port = static_cast<int> (*value);
         }
         else
         {
-            if (!value || *value < 1 || *value > 600000)
+            if (! value || *value < 1 || *value > 600000)
                 return "--timeout must be a number of milliseconds from 1 to 600000, got '" + arguments[i] + "'";
             options.timeoutMs = static_cast<int> (*value);
         }
@@ -83,7 +83,7 @@ int ping (const Options& options)
         return usageError ("ping takes no further arguments");
 
     BridgeClient client (options.port);
-    if (!client.isReady())
+    if (! client.isReady())
     {
         std::fputs ("veltrane-ctl: error: cannot open a UDP socket on 127.0.0.1\n", stderr);
         return kExitFailure;
@@ -94,7 +94,7 @@ int ping (const Options& options)
     client.send (BridgeCommands::kPingAddress, "{\"ping_id\": " + juce::String (pingId) + "}");
 
     const auto reply = client.waitForPong (pingId, options.timeoutMs);
-    if (!reply)
+    if (! reply)
     {
         std::fprintf (stderr,
                       "veltrane-ctl: no pong from 127.0.0.1:%d within %d ms (is an instance listening there?)\n",
@@ -113,11 +113,11 @@ int param (const Options& options)
         return usageError ("param takes ID and VALUE");
 
     const auto& id = options.positional[1];
-    if (!ParameterLayout::allParameterIds().contains (id))
+    if (! ParameterLayout::allParameterIds().contains (id))
         return usageError ("unknown parameter id '" + id + "'");
 
     const auto value = CommandLine::parseNumber (options.positional[2]);
-    if (!value || *value < 0.0 || *value > 1.0)
+    if (! value || *value < 0.0 || *value > 1.0)
         return usageError ("VALUE must be a normalised number from 0 to 1, got '" + options.positional[2] + "'");
 
     BridgeClient client (options.port);
@@ -125,8 +125,8 @@ int param (const Options& options)
     command->setProperty ("param_id", id);
     command->setProperty ("value", *value);
 
-    if (!client.isReady() ||
-        !client.send (BridgeCommands::kParamAddress, juce::JSON::toString (juce::var (command), true)))
+    if (! client.isReady() ||
+        ! client.send (BridgeCommands::kParamAddress, juce::JSON::toString (juce::var (command), true)))
     {
         std::fprintf (stderr, "veltrane-ctl: error: could not send to 127.0.0.1:%d\n", options.port);
         return kExitFailure;

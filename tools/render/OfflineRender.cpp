@@ -48,7 +48,7 @@ bool prepareForChannels (juce::AudioProcessor& processor, int numChannels, doubl
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
 
-    if (!processor.setBusesLayout (layout))
+    if (! processor.setBusesLayout (layout))
         return false;
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -71,7 +71,7 @@ bool renderOffline (juce::AudioProcessor& processor, RenderSource& source, juce:
 
         processor.processBlock (block, midi);
 
-        if (!writer.writeFromAudioSampleBuffer (block, 0, numSamples))
+        if (! writer.writeFromAudioSampleBuffer (block, 0, numSamples))
             return false;
 
         onProgress (static_cast<double> (position + numSamples) / static_cast<double> (total));

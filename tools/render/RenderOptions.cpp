@@ -17,13 +17,25 @@ const char* const kRenderUsage = "Usage: veltrane-render [INPUT] -o OUTPUT.wav [
                                  "  --tail SECONDS      silence rendered after the input (default: the\n"
                                  "                      plug-in's tail length)\n"
                                  "  --rate HZ           sample rate of the demo signal (default 48000)\n"
+                                 "  --ir FILE           load an impulse response for the IR Mix blend\n"
+                                 "  --preset NAME|FILE  start from a factory preset or a preset file;\n"
+                                 "                      --set values override it\n"
+                                 "  --state FILE        restore a saved plug-in state first\n"
+                                 "  --save-state FILE   write the plug-in state after the render\n"
+                                 "  --list-presets      print the factory preset names and exit\n"
                                  "  -h, --help          show this help\n"
                                  "\n"
                                  "Exit status: 0 on success, 2 on bad arguments or unusable files.\n";
 
 namespace
 {
-const juce::StringArray kValueOptions { "-o", "--output", "--set", "--block", "--tail", "--rate" };
+const juce::StringArray kValueOptions { "-o",     "--output", "--set",    "--block", "--tail",
+                                        "--rate", "--ir",     "--preset", "--state", "--save-state" };
+
+juce::File fileFromArgument (const juce::String& value)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value);
+}
 
 struct Cursor
 {
@@ -43,7 +55,7 @@ std::optional<UsageError> readSetting (const juce::String& text, RenderOptions& 
     const auto id = text.substring (0, equals).trim();
     const auto valueText = text.substring (equals + 1);
     const auto value = CommandLine::parseNumber (valueText);
-    if (!value)
+    if (! value)
         return UsageError { "value for '" + id + "' is not a number: '" + valueText + "'" };
 
     options.settings.push_back ({ id, static_cast<float> (*value) });
@@ -54,9 +66,21 @@ std::optional<UsageError> readOption (const juce::String& option, const juce::St
 {
     if (option == "-o" || option == "--output")
     {
-        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        options.output = fileFromArgument (value);
         return std::nullopt;
     }
+
+    if (option == "--ir")
+        options.impulseResponse = fileFromArgument (value);
+    else if (option == "--state")
+        options.state = fileFromArgument (value);
+    else if (option == "--save-state")
+        options.saveState = fileFromArgument (value);
+    else if (option == "--preset")
+        options.preset = value;
+
+    if (option == "--ir" || option == "--state" || option == "--save-state" || option == "--preset")
+        return std::nullopt;
 
     if (option == "--set")
         return readSetting (value, options);
@@ -64,7 +88,7 @@ std::optional<UsageError> readOption (const juce::String& option, const juce::St
     if (option == "--block")
     {
         const auto block = CommandLine::parseInteger (value);
-        if (!block || *block < 1 || *block > (1 << 20))
+        if (! block || *block < 1 || *block > (1 << 20))
             return UsageError { "--block must be a whole number from 1 to 1048576, got '" + value + "'" };
         options.blockSize = static_cast<int> (*block);
         return std::nullopt;
@@ -73,7 +97,7 @@ std::optional<UsageError> readOption (const juce::String& option, const juce::St
     if (option == "--tail")
     {
         const auto tail = CommandLine::parseNumber (value);
-        if (!tail || *tail < 0.0 || *tail > 3600.0)
+        if (! tail || *tail < 0.0 || *tail > 3600.0)
             return UsageError { "--tail must be a number of seconds from 0 to 3600, got '" + value + "'" };
         options.tailSeconds = *tail;
         return std::nullopt;
@@ -82,7 +106,7 @@ std::optional<UsageError> readOption (const juce::String& option, const juce::St
     if (option == "--rate")
     {
         const auto rate = CommandLine::parseNumber (value);
-        if (!rate || *rate < 8000.0 || *rate > 768000.0)
+        if (! rate || *rate < 8000.0 || *rate > 768000.0)
             return UsageError { "--rate must be a sample rate from 8000 to 768000 Hz, got '" + value + "'" };
         options.demoSampleRate = *rate;
         options.rateGiven = true;
@@ -100,16 +124,19 @@ ParsedArguments parseRenderArguments (const juce::StringArray& arguments)
     bool outputGiven = false;
     Cursor cursor { arguments };
 
-    while (!cursor.atEnd())
+    while (! cursor.atEnd())
     {
         const auto argument = cursor.next();
 
         if (argument == "-h" || argument == "--help")
             return ShowHelp {};
 
+        if (argument == "--list-presets")
+            return ListPresets {};
+
         if (argument.startsWith ("-") && argument.length() > 1)
         {
-            if (!kValueOptions.contains (argument))
+            if (! kValueOptions.contains (argument))
                 return UsageError { "unknown option '" + argument + "'" };
 
             if (cursor.atEnd())
@@ -126,10 +153,10 @@ ParsedArguments parseRenderArguments (const juce::StringArray& arguments)
             return UsageError { "more than one input file given ('" + options.input->getFileName() + "' and '" +
                                 argument + "')" };
 
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        options.input = fileFromArgument (argument);
     }
 
-    if (!outputGiven)
+    if (! outputGiven)
         return UsageError { "no output file given (use -o OUTPUT.wav)" };
 
     return options;

@@ -22,9 +22,17 @@ struct RenderOptions
     std::optional<double> tailSeconds; // none: the processor's own tail
     double demoSampleRate = 48000.0;
     bool rateGiven = false;
+    std::optional<juce::File> impulseResponse;
+    std::optional<juce::String> preset; // factory name or preset file
+    std::optional<juce::File> state;
+    std::optional<juce::File> saveState;
 };
 
 struct ShowHelp
+{
+};
+
+struct ListPresets
 {
 };
 
@@ -33,7 +41,7 @@ struct UsageError
     juce::String message;
 };
 
-using ParsedArguments = std::variant<RenderOptions, ShowHelp, UsageError>;
+using ParsedArguments = std::variant<RenderOptions, ShowHelp, ListPresets, UsageError>;
 
 /** Reads the arguments after the program name. Checks only their form;
     whether the files and parameter ids exist is checked when rendering. */

@@ -4,6 +4,7 @@
 #include "../common/CommandLine.h"
 #include "DemoSignal.h"
 #include "OfflineRender.h"
+#include "PresetSource.h"
 #include "RenderOptions.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
@@ -29,18 +30,18 @@ std::optional<Failure> checkOutput (const juce::File& output)
 {
     if (output.isDirectory())
         return Failure { "cannot write '" + output.getFullPathName() + "': it is a folder" };
-    if (!output.getParentDirectory().isDirectory())
+    if (! output.getParentDirectory().isDirectory())
         return Failure { "cannot write '" + output.getFullPathName() + "': folder does not exist" };
     return std::nullopt;
 }
 
 std::variant<std::unique_ptr<RenderSource>, Failure> openSource (const RenderOptions& options)
 {
-    if (!options.input)
+    if (! options.input)
         return std::make_unique<RenderSource> (makeDemoSignal (options.demoSampleRate), options.demoSampleRate);
 
     const auto& file = *options.input;
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return Failure { "cannot read '" + file.getFullPathName() + "': no such file" };
 
     juce::AudioFormatManager formats;
@@ -63,9 +64,100 @@ std::variant<std::unique_ptr<RenderSource>, Failure> openSource (const RenderOpt
 std::optional<Failure> applySettings (VeltraneProcessor& processor, const std::vector<ParameterSetting>& settings)
 {
     for (const auto& setting : settings)
-        if (!ParameterValues::setPlainValue (processor.parameters, setting.id, setting.value))
+        if (! ParameterValues::setPlainValue (processor.parameters, setting.id, setting.value))
             return Failure { "unknown parameter id '" + setting.id + "' (see the parameter table in the README)" };
     return std::nullopt;
+}
+
+std::optional<Failure> restoreState (VeltraneProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+        return Failure { "cannot read state file '" + file.getFullPathName() + "'" };
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
+        return Failure { "'" + file.getFullPathName() + "' is not a saved Veltrane state" };
+
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    return std::nullopt;
+}
+
+std::optional<Failure> loadImpulseResponse (VeltraneProcessor& processor, const juce::File& file)
+{
+    if (! file.existsAsFile() || ! processor.irLoader.loadIRFromFile (file))
+        return Failure { "cannot use '" + file.getFullPathName() +
+                         "' as an impulse response (missing, not audio, longer than 60 s or over 16 channels)" };
+
+    processor.irLoader.rememberLoadedFile (file);
+    return std::nullopt;
+}
+
+/** State first, then the preset, then single settings, then the impulse
+    response, so each can override what came before. */
+std::optional<Failure> configure (VeltraneProcessor& processor, const RenderOptions& options)
+{
+    if (options.state)
+        if (auto failure = restoreState (processor, *options.state))
+            return failure;
+
+    if (options.preset)
+    {
+        const auto preset = readPreset (*options.preset);
+        if (const auto* error = std::get_if<juce::String> (&preset))
+            return Failure { *error };
+        if (auto failure = applySettings (processor, std::get<std::vector<ParameterSetting>> (preset)))
+            return failure;
+    }
+
+    if (auto failure = applySettings (processor, options.settings))
+        return failure;
+
+    if (options.impulseResponse)
+        return loadImpulseResponse (processor, *options.impulseResponse);
+
+    return std::nullopt;
+}
+
+/** The convolution engine takes a new response over on its own thread while
+    blocks run; silent blocks bring it in (and through its crossfade) before
+    the first sample of the render. */
+bool warmUpImpulseResponse (VeltraneProcessor& processor, int numChannels, int blockSize)
+{
+    if (! processor.irLoader.irLoaded.load() || numChannels < 2)
+        return true;
+
+    juce::AudioBuffer<float> silence (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    const auto run = [&] (double seconds)
+    {
+        for (double done = 0; done < seconds * processor.getSampleRate(); done += blockSize)
+        {
+            silence.clear();
+            processor.processBlock (silence, midi);
+        }
+    };
+
+    // Until the swap the engine holds a one-sample pass-through response; a
+    // file that trims down to one sample simply waits out the bound.
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (processor.irLoader.getCurrentIRSize() <= 1 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        run (0.01);
+        juce::Thread::sleep (1);
+    }
+
+    run (0.3);
+    return processor.irLoader.getCurrentIRSize() > 0;
+}
+
+bool writeState (VeltraneProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithData (block.getData(), block.getSize()) &&
+           temporary.overwriteTargetFileWithTemporary();
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels)
@@ -92,13 +184,23 @@ int run (const RenderOptions& options)
         return fail (failure->message);
     auto& source = *std::get<std::unique_ptr<RenderSource>> (opened);
 
+    if (options.saveState &&
+        (options.saveState->isDirectory() || ! options.saveState->getParentDirectory().isDirectory()))
+        return fail ("cannot write state to '" + options.saveState->getFullPathName() + "'");
+
     VeltraneProcessor processor;
-    if (auto failure = applySettings (processor, options.settings))
+    if (auto failure = configure (processor, options))
         return fail (failure->message);
 
     const double rate = source.getSampleRate();
-    if (!prepareForChannels (processor, source.getNumChannels(), rate, options.blockSize))
+    if (! prepareForChannels (processor, source.getNumChannels(), rate, options.blockSize))
         return fail ("the plug-in refused a " + juce::String (source.getNumChannels()) + "-channel layout");
+
+    if (! warmUpImpulseResponse (processor, source.getNumChannels(), options.blockSize))
+    {
+        std::fputs ("veltrane-render: error: the impulse response did not load\n", stderr);
+        return 1;
+    }
 
     // Written next to the target and renamed at the end, so a failed run
     // never leaves a partial file behind.
@@ -118,8 +220,11 @@ int run (const RenderOptions& options)
                                          [&] (double fraction) { progress.update (fraction); });
     writer.reset(); // flushes and closes the file
 
-    if (!rendered || !temporary.overwriteTargetFileWithTemporary())
+    if (! rendered || ! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write '" + options.output.getFullPathName() + "': write failed");
+
+    if (options.saveState && ! writeState (processor, *options.saveState))
+        return fail ("cannot write state to '" + options.saveState->getFullPathName() + "'");
 
     const auto elapsed = juce::jmax (1.0e-6, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
     std::printf ("%s -> %s: %.2f s of audio at %d Hz, %d ch, %.1fx real time\n", inputName.toRawUTF8(),
@@ -143,6 +248,12 @@ int main (int argc, char* argv[])
     if (std::holds_alternative<ShowHelp> (parsed))
     {
         std::fputs (kRenderUsage, stdout);
+        return 0;
+    }
+
+    if (std::holds_alternative<ListPresets> (parsed))
+    {
+        std::fputs (listFactoryPresets().toRawUTF8(), stdout);
         return 0;
     }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+/** Colours the space with a recorded room: reads an impulse-response file,
+    hands it to the framework's convolution engine, and blends the convolved
+    signal into channels 0 and 1 by the block's IR-mix amount.
+
+    Files are read on the caller's thread (message or host thread); the
+    engine takes a new response over on its own loader thread, so the audio
+    thread never waits for a load. */
+class DepthIRLoader
+{
+public:
+    /** Files longer than this at their own rate are refused. */
+    static constexpr double kMaxSeconds = 60.0;
+    /** Files with more channels than this are refused. */
+    static constexpr int kMaxChannels = 16;
+
+    DepthIRLoader();
+
+    /** Reads the file and queues it for the engine (stereo, trimmed,
+        normalised). False, with nothing changed, when no reader opens it,
+        it is empty or over the limits, or its samples cannot be allocated.
+        Does not touch irPath, irName or irLoaded: callers set those. */
+    bool loadIRFromFile (const juce::File& file);
+
+    /** Prepares the engine for the rate and block size and reloads the
+        current file, so it is heard at the new rate. */
+    void prepare (double sampleRate, int blockSize);
+
+    /** Blends the convolution of channels 0 and 1 in by `amount` (0..1),
+        ramped linearly over 50 ms. Does nothing while no response is loaded
+        or the amount is 0.001 or less. */
+    void process (juce::AudioBuffer<float>& buffer, float amount) noexcept;
+
+    /** The length in samples of the response the engine is using now (0
+        until the first load has reached the audio thread). */
+    int getCurrentIRSize() const { return convolution.getCurrentIRSize(); }
+
+    /** The blend reached so far (0 none of the convolution, 1 only it). */
+    float getBlend() const noexcept { return wetSmoother.getCurrentValue(); }
+
+    // Caller-side state of the last successful load by the editor or a
+    // restored state; message and host threads only, except irLoaded.
+    juce::String irPath;
+    juce::String irName;
+    std::atomic<bool> irLoaded { false };
+
+    /** Sets irPath, irName and irLoaded for a file that has just loaded. */
+    void rememberLoadedFile (const juce::File& file);
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file);
+
+    juce::dsp::Convolution convolution;
+    juce::AudioFormatManager formatManager;
+    juce::AudioBuffer<float> preConvolution;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
+    bool prepared = false;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+
+    JUCE_DECLARE_NON_COPYABLE (DepthIRLoader)
+};

@@ -1,0 +1,60 @@
+#include "PresetManager.h"
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
+    : parameters (state)
+{
+    getPresetDirectory().createDirectory();
+    createFactoryPresetsIfNeeded();
+}
+
+juce::File PresetManager::getPresetDirectory() const
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("QuillmarAudio")
+        .getChildFile ("Veltrane")
+        .getChildFile ("Presets");
+}
+
+juce::File PresetManager::getPresetFile (const juce::String& presetName) const
+{
+    return getPresetDirectory().getChildFile (juce::File::createLegalFileName (presetName) + ".xml");
+}
+
+std::unique_ptr<juce::XmlElement> PresetManager::createPresetXml (const FactoryPresets::Preset& preset)
+{
+    juce::ValueTree tree ("Parameters");
+    const auto addParam = [&tree] (const juce::String& id, float value)
+    {
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", id, nullptr);
+        param.setProperty ("value", static_cast<double> (value), nullptr);
+        tree.appendChild (param, nullptr);
+    };
+
+    for (size_t i = 0; i < FactoryPresets::kStoredParameters.size(); ++i)
+        addParam (FactoryPresets::kStoredParameters[i], preset.values[i]);
+
+    auto xml = tree.createXml();
+    xml->setAttribute ("presetName", preset.name);
+    xml->setAttribute ("pluginVersion", "1.0.0");
+    xml->setAttribute ("isFactory", "1");
+    return xml;
+}
+
+void PresetManager::createFactoryPresetsIfNeeded()
+{
+    const auto folder = getPresetDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    for (const auto& preset : FactoryPresets::kPresets)
+    {
+        const auto file = getPresetFile (preset.name);
+        if (file.existsAsFile())
+            continue;
+
+        // writeTo goes through a temporary file beside the target, so a
+        // failed write leaves the target as it was.
+        createPresetXml (preset)->writeTo (file);
+    }
+}

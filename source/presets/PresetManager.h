@@ -1,0 +1,29 @@
+#pragma once
+
+#include "FactoryPresets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Makes sure the user's preset folder holds the eight factory presets.
+    A preset file is written only when missing, so a user's edits to one
+    are kept; every failure is silent and leaves the plug-in working. */
+class PresetManager
+{
+public:
+    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+
+    /** <user application data>/QuillmarAudio/Veltrane/Presets; creates nothing. */
+    juce::File getPresetDirectory() const;
+
+    /** Writes every factory preset whose file is missing. */
+    void createFactoryPresetsIfNeeded();
+
+    /** The preset as the XML written to its file. */
+    static std::unique_ptr<juce::XmlElement> createPresetXml (const FactoryPresets::Preset& preset);
+
+    /** The file a preset of that name is stored in. */
+    juce::File getPresetFile (const juce::String& presetName) const;
+
+private:
+    juce::AudioProcessorValueTreeState& parameters;
+};

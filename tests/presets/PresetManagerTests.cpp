@@ -1,0 +1,131 @@
+#include "helpers/TestHelpers.h"
+#include "presets/PresetManager.h"
+
+#include <cstdlib>
+
+using namespace TestHelpers;
+
+namespace
+{
+/** Gives one test a fresh home folder, so the user application-data
+    folder (~/.config here) starts empty. */
+struct PresetFixture : ::testing::Test
+{
+    TemporaryFolder temp;
+    juce::String previousHome = std::getenv ("HOME");
+
+    void SetUp() override { setenv ("HOME", temp.folder.getFullPathName().toRawUTF8(), 1); }
+    void TearDown() override { setenv ("HOME", previousHome.toRawUTF8(), 1); }
+
+    juce::File configFolder() const { return temp.folder.getChildFile (".config"); }
+    juce::File presetFolder() const { return configFolder().getChildFile ("QuillmarAudio/Veltrane/Presets"); }
+};
+
+const char* const kFactoryFiles[] = { "Default.xml",
+                                      "Subtle Depth Glue.xml",
+                                      "Forward Vocal.xml",
+                                      "Mid-Distance Vocal.xml",
+                                      "Cinematic Far Field.xml",
+                                      "Airy Open Scene.xml",
+                                      "Closed Indoor Room.xml",
+                                      "Atmospheric Wash.xml" };
+
+// Written out by hand from the preset file format.
+const char* const kCinematicFarField =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "\r\n"
+    "<Parameters presetName=\"Cinematic Far Field\" pluginVersion=\"1.0.0\" isFactory=\"1\">\r\n"
+    "  <PARAM id=\"inputGain\" value=\"0.0\"/>\r\n"
+    "  <PARAM id=\"outputGain\" value=\"0.0\"/>\r\n"
+    "  <PARAM id=\"mix\" value=\"100.0\"/>\r\n"
+    "  <PARAM id=\"depth\" value=\"75.0\"/>\r\n"
+    "  <PARAM id=\"room\" value=\"60.0\"/>\r\n"
+    "  <PARAM id=\"size\" value=\"35.0\"/>\r\n"
+    "  <PARAM id=\"dampen\" value=\"35.0\"/>\r\n"
+    "  <PARAM id=\"early\" value=\"50.0\"/>\r\n"
+    "  <PARAM id=\"late\" value=\"70.0\"/>\r\n"
+    "  <PARAM id=\"irMix\" value=\"0.0\"/>\r\n"
+    "  <PARAM id=\"air\" value=\"55.0\"/>\r\n"
+    "  <PARAM id=\"tone\" value=\"35.0\"/>\r\n"
+    "  <PARAM id=\"glue\" value=\"45.0\"/>\r\n"
+    "  <PARAM id=\"pan\" value=\"50.0\"/>\r\n"
+    "  <PARAM id=\"width\" value=\"55.0\"/>\r\n"
+    "  <PARAM id=\"tilt\" value=\"0.0\"/>\r\n"
+    "  <PARAM id=\"scene\" value=\"75.0\"/>\r\n"
+    "</Parameters>\r\n";
+} // namespace
+
+TEST_F (PresetFixture, FirstInstanceCreatesTheFolderAndEightFiles)
+{
+    ASSERT_FALSE (presetFolder().exists());
+    VeltraneProcessor processor;
+
+    ASSERT_TRUE (presetFolder().isDirectory());
+    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFiles), 8);
+    for (const auto* name : kFactoryFiles)
+        EXPECT_TRUE (presetFolder().getChildFile (name).existsAsFile()) << name;
+}
+
+TEST_F (PresetFixture, FileBytesFollowTheFormatExactly)
+{
+    VeltraneProcessor processor;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (presetFolder().getChildFile ("Cinematic Far Field.xml").loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), juce::String (kCinematicFarField));
+
+    // Every file: the three root attributes and the 17 parameters in order.
+    for (const auto& preset : FactoryPresets::kPresets)
+    {
+        const auto xml = juce::parseXML (presetFolder().getChildFile (juce::String (preset.name) + ".xml"));
+        ASSERT_NE (xml, nullptr) << preset.name;
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), preset.name);
+        EXPECT_EQ (xml->getStringAttribute ("pluginVersion"), "1.0.0");
+        EXPECT_EQ (xml->getStringAttribute ("isFactory"), "1");
+        ASSERT_EQ (xml->getNumChildElements(), 17);
+        for (int i = 0; i < 17; ++i)
+            EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"),
+                       FactoryPresets::kStoredParameters[static_cast<size_t> (i)]);
+    }
+}
+
+TEST_F (PresetFixture, DefaultPresetHoldsTheParameterDefaults)
+{
+    VeltraneProcessor processor;
+    const auto& preset = FactoryPresets::kPresets[0];
+    for (size_t i = 0; i < FactoryPresets::kStoredParameters.size(); ++i)
+        EXPECT_FLOAT_EQ (preset.values[i],
+                         ParameterValues::getPlainValue (processor.parameters, FactoryPresets::kStoredParameters[i]))
+            << FactoryPresets::kStoredParameters[i];
+}
+
+TEST_F (PresetFixture, EditedFilesStayAndDeletedOnesReturn)
+{
+    {
+        VeltraneProcessor first;
+    }
+    const auto edited = presetFolder().getChildFile ("Forward Vocal.xml");
+    const auto deleted = presetFolder().getChildFile ("Default.xml");
+    edited.replaceWithText ("");
+    deleted.deleteFile();
+
+    VeltraneProcessor second;
+    EXPECT_EQ (edited.getSize(), 0);
+    ASSERT_TRUE (deleted.existsAsFile());
+    EXPECT_EQ (juce::parseXML (deleted)->getStringAttribute ("presetName"), "Default");
+}
+
+TEST_F (PresetFixture, AnUnwritableFolderGivesNoPresetsAndNoTrouble)
+{
+    // A plain file where the folder should be cannot be written through,
+    // whatever the user's rights are.
+    configFolder().createDirectory();
+    configFolder().getChildFile ("QuillmarAudio").replaceWithText ("in the way");
+
+    VeltraneProcessor processor;
+    EXPECT_FALSE (presetFolder().exists());
+    prepare (processor, 48000.0, 256);
+    auto block = makeNoise (2, 256);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    EXPECT_TRUE (std::isfinite (block.getSample (0, 0)));
+}

@@ -1,0 +1,178 @@
+#include "helpers/TestHelpers.h"
+#include "processor/ParameterLayout.h"
+
+using namespace TestHelpers;
+
+namespace
+{
+juce::MemoryBlock saveState (VeltraneProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> savedXml (VeltraneProcessor& processor)
+{
+    const auto block = saveState (processor);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+void restore (VeltraneProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock blockFromXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+std::vector<float> allPlainValues (VeltraneProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto& id : ParameterLayout::allParameterIds())
+        values.push_back (ParameterValues::getPlainValue (processor.parameters, id));
+    return values;
+}
+} // namespace
+
+TEST (State, FreshSaveHasTheWrappedXmlLayout)
+{
+    VeltraneProcessor processor;
+    const auto block = saveState (processor);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    const auto size = block.getSize();
+
+    ASSERT_GT (size, 9u);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (length, size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const juce::String text (reinterpret_cast<const char*> (bytes + 8), length);
+    EXPECT_TRUE (text.startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters)")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = savedXml (processor);
+    EXPECT_FALSE (xml->hasAttribute ("irPath"));
+    EXPECT_EQ (xml->getNumChildElements(), 24);
+    int params = 0;
+    for (auto* child : xml->getChildIterator())
+        params += child->hasTagName ("PARAM") ? 1 : 0;
+    EXPECT_EQ (params, 23);
+    EXPECT_EQ (xml->getChildElement (23)->getTagName(), "OSCConfig");
+    EXPECT_EQ (xml->getChildElement (23)->getStringAttribute ("port"), "9002");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getStringAttribute ("value"), "100.0");
+}
+
+TEST (State, RoundTripRestoresEveryParameter)
+{
+    VeltraneProcessor original;
+    juce::Random random (7);
+    for (auto* parameter : original.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+
+    VeltraneProcessor restored;
+    restore (restored, saveState (original));
+    EXPECT_EQ (allPlainValues (restored), allPlainValues (original));
+}
+
+TEST (State, RootTagAndPrivateStateRules)
+{
+    VeltraneProcessor processor;
+
+    // Lower-case root is accepted, and saved back under the proper name.
+    restore (processor, blockFromXml (R"(<parameters><PARAM id="depth" value="42.0"/></parameters>)"));
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), 42.0f);
+    EXPECT_EQ (savedXml (processor)->getTagName(), "Parameters");
+
+    // Any other root is ignored completely.
+    restore (processor, blockFromXml (R"(<State><PARAM id="depth" value="7.0"/><OSCConfig port="1"/></State>)"));
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), 42.0f);
+    EXPECT_EQ (savedXml (processor)->getChildByName ("OSCConfig")->getStringAttribute ("port"), "9002");
+
+    // irPath and OSCConfig never reach the parameter tree.
+    restore (processor, blockFromXml (R"(<Parameters irPath="/nowhere/ir.wav"><PARAM id="depth" value="3.0"/>)"
+                                      R"(<oscconfig port="9002"/><OSCConfig port="9002"/></Parameters>)"));
+    const auto tree = processor.parameters.copyState();
+    EXPECT_FALSE (tree.hasProperty ("irPath"));
+    EXPECT_FALSE (tree.getChildWithName ("OSCConfig").isValid());
+    EXPECT_FALSE (tree.getChildWithName ("oscconfig").isValid());
+    EXPECT_EQ (savedXml (processor)->getNumChildElements(), 24);
+}
+
+TEST (State, MissingOrNonFiniteValuesFallBackToDefaults)
+{
+    VeltraneProcessor processor;
+    setPlain (processor, { { "tilt", 50.0f }, { "depth", 20.0f }, { "room", 20.0f }, { "mix", 20.0f } });
+
+    restore (processor, blockFromXml (R"(<Parameters><PARAM id="depth" value="nan"/>)"
+                                      R"(<PARAM id="room" value="1e999"/><PARAM id="mix"/>)"
+                                      R"(<PARAM id="size" value="12.5"/></Parameters>)"));
+
+    const std::pair<const char*, float> expected[] = {
+        { "tilt", 0.0f }, { "depth", 0.0f }, { "room", 0.0f }, { "mix", 100.0f }, { "size", 12.5f }
+    };
+    for (const auto& [id, value] : expected)
+        EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, id), value) << id;
+}
+
+TEST (State, HostileBlocksNeverCrashOrLeaveNonFiniteValues)
+{
+    VeltraneProcessor source;
+    juce::Random random (31);
+    for (auto* parameter : source.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+    const auto good = saveState (source);
+
+    VeltraneProcessor processor;
+    for (int round = 0; round < 400; ++round)
+    {
+        juce::MemoryBlock block (good);
+        auto* bytes = static_cast<char*> (block.getData());
+        switch (round % 4)
+        {
+            case 0:
+                block.setSize (static_cast<size_t> (random.nextInt (static_cast<int> (good.getSize()))));
+                break;
+            case 1:
+                for (int flips = 1 + random.nextInt (6); flips > 0; --flips)
+                    bytes[random.nextInt (static_cast<int> (block.getSize()))] ^=
+                        static_cast<char> (1 << random.nextInt (8));
+                break;
+            case 2:
+                bytes[4 + random.nextInt (4)] = static_cast<char> (random.nextInt (256));
+                break;
+            default:
+                for (size_t i = 8; i < block.getSize(); ++i)
+                    if (random.nextInt (50) == 0)
+                        bytes[i] = static_cast<char> (random.nextInt (256));
+                break;
+        }
+
+        const auto before = allPlainValues (processor);
+        const bool readable =
+            juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize())) != nullptr;
+        restore (processor, block);
+
+        for (float value : allPlainValues (processor))
+        {
+            ASSERT_TRUE (std::isfinite (value)) << "round " << round;
+        }
+        if (! readable)
+        {
+            ASSERT_EQ (allPlainValues (processor), before) << "a rejected block changed something, round " << round;
+        }
+    }
+
+    for (const auto& tiny :
+         { juce::MemoryBlock(), juce::MemoryBlock ("VC2!", 4), juce::MemoryBlock ("VC2!\0\0\0\0x", 9) })
+    {
+        const auto before = allPlainValues (processor);
+        restore (processor, tiny);
+        EXPECT_EQ (allPlainValues (processor), before);
+    }
+}
