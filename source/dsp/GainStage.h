@@ -12,14 +12,13 @@ inline float decibelsToGain (float decibels) noexcept
     return decibels > kSilenceFloorDb ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
 }
 
-/** Multiplies every channel by a level in dB. Levels this close to 0 dB are
-    left alone so that a neutral setting stays bit-transparent, and a buffer
-    flagged silent is never touched. */
-inline void applyGainDb (juce::AudioBuffer<float>& buffer, int numSamples, float decibels) noexcept
+/** Multiplies every channel by a level in dB. Levels within transparentRangeDb
+    of 0 dB are left alone so that a neutral setting stays bit-transparent, and
+    a buffer flagged silent is never touched. */
+inline void applyGainDb (juce::AudioBuffer<float>& buffer, int numSamples, float decibels,
+                         float transparentRangeDb = 0.01f) noexcept
 {
-    constexpr float kTransparentRangeDb = 0.01f;
-
-    if (std::abs (decibels) <= kTransparentRangeDb || buffer.hasBeenCleared())
+    if (std::abs (decibels) <= transparentRangeDb || buffer.hasBeenCleared())
         return;
 
     const float gain = decibelsToGain (decibels);

@@ -38,14 +38,46 @@ VeltraneProcessor::VeltraneProcessor()
       presetManager (parameters),
       cache (parameters)
 {
+    groupMembership.open();
+    groupMembership.bindParameters (parameters);
+
     oscReceiver.setParameterState (&parameters);
     oscReceiver.startListening (VXE_OSCReceiver::kDefaultPort);
+
+    groupMembership.claimSlot (reinterpret_cast<std::uintptr_t> (this), linkedValues());
+
+    for (const auto* id : DepthGroup::kLinkedParams)
+        parameters.addParameterListener (id, this);
+    parameters.addParameterListener (ParameterLayout::IDs::group, this);
 }
 
 VeltraneProcessor::~VeltraneProcessor()
 {
-    // Stop the receiver thread before any member it uses goes away.
+    // Everything that reaches members from other threads or processes stops
+    // before any member goes away.
+    parameters.removeParameterListener (ParameterLayout::IDs::group, this);
+    for (const auto* id : DepthGroup::kLinkedParams)
+        parameters.removeParameterListener (id, this);
+
+    groupMembership.releaseSlot();
     oscReceiver.stopListening();
+}
+
+DepthGroup::LinkedValues VeltraneProcessor::linkedValues() const noexcept
+{
+    // Same order as DepthGroup::kLinkedParams.
+    const std::atomic<float>* const sources[] = { cache.depth,  cache.room,  cache.size,  cache.air,
+                                                  cache.tone,   cache.early, cache.late,  cache.glue,
+                                                  cache.dampen, cache.pan,   cache.width, cache.tilt };
+    DepthGroup::LinkedValues values {};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = sources[i]->load (std::memory_order_relaxed);
+    return values;
+}
+
+void VeltraneProcessor::parameterChanged (const juce::String& parameterId, float newValue)
+{
+    groupMembership.parameterChanged (parameterId, newValue);
 }
 
 const juce::String VeltraneProcessor::getName() const { return "Veltrane"; }
@@ -59,6 +91,8 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     smoothed.readTargets (cache);
     smoothed.snapToTargets();
 
+    groupMembership.storeInputChannels (getTotalNumInputChannels());
+
     const int channels = juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels());
     const int samples = juce::jmax (kMinimumDryCapacity, maximumExpectedSamplesPerBlock);
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != samples)
@@ -66,6 +100,7 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     depthProcessor.prepare (sampleRate);
     irLoader.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    placement.prepare (sampleRate, cache.pan->load());
 }
 
 void VeltraneProcessor::releaseResources() {}
@@ -105,6 +140,12 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
 
     smoothed.readTargets (cache);
     smoothed.advanceLevels (numSamples);
+
+    // Commands applied here reach the smoothers' targets in the next block.
+    groupMembership.publish (cache.group->load(), linkedValues());
+    if (DepthGroup::GroupMembership::isActiveGroup (groupMembership.info.currentGroup.load()))
+        groupMembership.pollSurfaceCommands();
+
     smoothed.advanceRest (numSamples);
 
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
@@ -114,7 +155,39 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
         irLoader.process (buffer,
                           smoothed[SmoothedParameters::irMix] / 100.0f * smoothed[SmoothedParameters::spaceEnable]);
     mixDryWet (buffer);
+    applyPlacement (buffer);
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
+    applyGroupLevel (buffer);
+    groupMembership.storeOutputPeak (buffer.getMagnitude (0, numSamples));
+}
+
+void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const int numSamples = buffer.getNumSamples();
+
+    DepthDSP::StereoPlacement::applyWidth (left, right, numSamples, smoothed[SmoothedParameters::width]);
+    placement.applyPan (left, right, numSamples, smoothed[SmoothedParameters::pan]);
+    placement.applyInteraction (left, right, numSamples,
+                                groupMembership.interactionFor (groupMembership.info.currentGroup.load()));
+}
+
+void VeltraneProcessor::applyGroupLevel (juce::AudioBuffer<float>& buffer)
+{
+    const int group = groupMembership.info.currentGroup.load();
+    if (! DepthGroup::GroupMembership::isActiveGroup (group) || ! groupMembership.isMapped())
+        return;
+
+    const auto settings = groupMembership.settingsOf (group);
+    constexpr float kTrimTransparentDb = 0.05f;
+    DepthDSP::applyGainDb (buffer, buffer.getNumSamples(), settings.trimDb, kTrimTransparentDb);
+
+    if (settings.mute)
+        buffer.clear(); // also flags the block silent
 }
 
 void VeltraneProcessor::copyMonoInputToSecondChannel (juce::AudioBuffer<float>& buffer) const

@@ -2,6 +2,8 @@
 
 #include "../dsp/DepthIRLoader.h"
 #include "../dsp/DepthProcessor.h"
+#include "../dsp/StereoPlacement.h"
+#include "../group/GroupMembership.h"
 #include "../presets/PresetManager.h"
 #include "../remote/VXE_OSCReceiver.h"
 #include "ParameterCache.h"
@@ -10,7 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** One Veltrane instance as the host sees it. */
-class VeltraneProcessor : public juce::AudioProcessor
+class VeltraneProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     VeltraneProcessor();
@@ -35,17 +37,20 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
 
     /** Public so that the editor can attach its controls. */
     juce::AudioProcessorValueTreeState parameters;
 
     const VXE_OSCReceiver& getOscReceiver() const noexcept { return oscReceiver; }
+    const DepthGroup::GroupMembership& getGroupMembership() const noexcept { return groupMembership; }
 
 private:
     PresetManager presetManager;
 
     // Audio thread only, apart from prepareToPlay.
     SmoothedParameters smoothed;
+    DepthDSP::StereoPlacement placement;
     DepthDSP::DepthProcessor depthProcessor;
 
 public:
@@ -58,12 +63,18 @@ private:
     void copyDry (const juce::AudioBuffer<float>& buffer);
     void mixDryWet (juce::AudioBuffer<float>& buffer) const;
     void applyDepthAndSpace (juce::AudioBuffer<float>& buffer);
+    void applyPlacement (juce::AudioBuffer<float>& buffer);
+    void applyGroupLevel (juce::AudioBuffer<float>& buffer);
+    DepthGroup::LinkedValues linkedValues() const noexcept;
     void restoreParameters (const juce::XmlElement& state);
     void restoreImpulseResponse (const juce::XmlElement& state);
     void restoreReceiverPort (const juce::XmlElement& state);
     DepthDSP::DepthControls depthControls() const noexcept;
 
     VXE_OSCReceiver oscReceiver;
+
+    // The group file mapping, this instance's slot and the commands taken.
+    DepthGroup::GroupMembership groupMembership;
 
     juce::AudioBuffer<float> dryBuffer;
     double currentSampleRate = 44100.0;

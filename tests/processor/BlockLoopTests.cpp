@@ -85,7 +85,8 @@ TEST (BlockLoop, MixBlendsTheDryCopyWithTheProcessedSignal)
     const auto wet = renderAtMix (100.0f);
 
     EXPECT_EQ (maxAbsDifference (renderAtMix (99.9f), wet), 0.0f) << "99.9 % counts as fully wet";
-    EXPECT_EQ (maxAbsDifference (renderAtMix (0.0f), input), 0.0f) << "0 % is exactly the dry path";
+    // 0 % is the dry path; only the centred pan law rounds it afterwards.
+    EXPECT_LT (maxAbsDifference (renderAtMix (0.0f), input), 1.0e-6f);
 
     const auto half = renderAtMix (50.0f);
     for (int channel = 0; channel < 2; ++channel)

@@ -1,3 +1,4 @@
+#include "group/SharedGroupMemory.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
 
@@ -43,4 +44,32 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
             ASSERT_EQ (counter.count(), 0u) << "block " << blockIndex;
         }
     }
+}
+
+TEST (RealtimeSafety, GroupStepsNeverAllocate)
+{
+    DepthGroup::SharedGroupMemory surface;
+    ASSERT_TRUE (surface.open (DepthGroup::getShmFilePath()));
+    auto& file = *surface.file();
+    DepthGroup::store (file.settings[3].interactionAmount, 60.0f);
+    DepthGroup::store (file.settings[3].trimDb, -2.0f);
+    DepthGroup::store (file.settings[5].positionZ, 0.2f);
+    DepthGroup::store (file.slots[40].active, 1u);
+    DepthGroup::store (file.slots[40].groupNumber, 6);
+
+    VeltraneProcessor processor;
+    setPlain (processor, { { "group", 4.0f }, { "depth", 50.0f }, { "pan", 30.0f } });
+    prepare (processor, 48000.0, 512);
+
+    const auto noise = makeNoise (2, 512);
+    auto buffer = noise;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 100; ++block)
+    {
+        buffer.makeCopyOf (noise, true);
+        ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (counter.count(), 0u) << "block " << block;
+    }
+    DepthGroup::store (file.slots[40].active, 0u);
 }

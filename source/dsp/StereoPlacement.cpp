@@ -1,0 +1,82 @@
+#include "StereoPlacement.h"
+
+#include <cmath>
+
+namespace DepthDSP
+{
+namespace
+{
+    constexpr double kPanGlideSeconds = 0.005;
+    constexpr float kNeutralWidthRange = 0.1f;
+
+    float panAngleFor (float panPosition) noexcept { return panPosition / 100.0f * juce::MathConstants<float>::halfPi; }
+} // namespace
+
+void StereoPlacement::prepare (double sampleRate, float panPosition) noexcept
+{
+    panGlide = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * kPanGlideSeconds)));
+    panAngle = panAngleFor (panPosition);
+}
+
+void StereoPlacement::applyWidth (float* left, float* right, int numSamples, float width) noexcept
+{
+    if (std::abs (width - 50.0f) <= kNeutralWidthRange)
+        return;
+
+    const float sideScale = width / 50.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mid = (left[i] + right[i]) * 0.5f;
+        const float side = (left[i] - right[i]) * 0.5f * sideScale;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+}
+
+void StereoPlacement::applyPan (float* left, float* right, int numSamples, float panPosition) noexcept
+{
+    const float target = panAngleFor (panPosition);
+    const float root2 = juce::MathConstants<float>::sqrt2;
+    float angle = panAngle;
+
+    int i = 0;
+    for (; i < numSamples; ++i)
+    {
+        const float next = angle + panGlide * (target - angle);
+        if (next == angle)
+            break; // the glide has settled: the gains stay as they are
+        angle = next;
+        left[i] *= root2 * std::cos (angle);
+        right[i] *= root2 * std::sin (angle);
+    }
+
+    if (i < numSamples)
+    {
+        juce::FloatVectorOperations::multiply (left + i, root2 * std::cos (angle), numSamples - i);
+        juce::FloatVectorOperations::multiply (right + i, root2 * std::sin (angle), numSamples - i);
+    }
+    panAngle = angle;
+}
+
+void StereoPlacement::applyInteraction (float* left, float* right, int numSamples,
+                                        const DepthGroup::Interaction& v) noexcept
+{
+    if (! v.active)
+        return;
+
+    const float blend = 1.0f - 0.4f * v.amount;
+    const float lowShare = 0.4f * v.amount;
+    const auto step = [&] (float x, float& state)
+    {
+        state += v.coefficient * (x - state);
+        const float high = x - state;
+        return (state * v.lowGain + high * v.highGain) * blend + lowShare * state;
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = step (left[i], interactionLeft);
+        right[i] = step (right[i], interactionRight);
+    }
+}
+} // namespace DepthDSP

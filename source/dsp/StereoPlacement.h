@@ -1,0 +1,32 @@
+#pragma once
+
+#include "../group/GroupMembership.h"
+
+namespace DepthDSP
+{
+/** Width (mid/side scaling), an equal-power pan glided per sample, and the
+    group interaction filter, on a stereo pair. */
+class StereoPlacement
+{
+public:
+    /** Sets the 5 ms pan glide for the rate and starts the pan angle at the
+        given pan position (0..100), so playback starts without a glide. */
+    void prepare (double sampleRate, float panPosition) noexcept;
+
+    /** Width 50 leaves the image, 0 collapses it to mono, 100 doubles the side. */
+    static void applyWidth (float* left, float* right, int numSamples, float width) noexcept;
+
+    /** Each channel is scaled on its own: nothing moves between channels. */
+    void applyPan (float* left, float* right, int numSamples, float panPosition) noexcept;
+
+    /** Shifts weight between lows and highs by where the other groups sit. */
+    void applyInteraction (float* left, float* right, int numSamples, const DepthGroup::Interaction& values) noexcept;
+
+    float getPanAngle() const noexcept { return panAngle; }
+
+private:
+    float panAngle = juce::MathConstants<float>::pi / 4.0f;
+    float panGlide = 1.0f;
+    float interactionLeft = 0.0f, interactionRight = 0.0f;
+};
+} // namespace DepthDSP

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "SharedGroupMemory.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace DepthGroup
+{
+/** This instance's group state, shared by every thread that changes a
+    parameter and by the audio thread. */
+struct InstanceInfo
+{
+    std::atomic<bool> applyingGroupValues { false }; // set while a surface command is applied
+    std::atomic<int> currentGroup { 0 };             // 1..24 active, anything else no group
+};
+
+/** A group's settings as instances use them: values that are not finite
+    numbers read as the initial ones, and the interaction amount is limited
+    to 0..100, so no writer of the file can make the output non-finite. */
+struct Settings
+{
+    bool mute = false;
+    float trimDb = 0.0f;
+    float interactionAmount = 0.0f;
+    float x = 0.5f, y = 0.0f, z = 0.0f;
+};
+
+/** The group interaction filter's values for one block. */
+struct Interaction
+{
+    bool active = false;
+    float amount = 0.0f; // a, 0..1
+    float lowGain = 1.0f;
+    float highGain = 1.0f;
+    float coefficient = 0.05f;
+};
+
+using LinkedValues = std::array<float, kNumLinked>;
+
+/** One instance's side of the group file: its slot, publishing its group and
+    linked values, and applying the control surface's commands for its group. */
+class GroupMembership
+{
+public:
+    /** Maps the group file at its usual path; without it the instance simply
+        has no group behaviour. */
+    void open (const char* path = getShmFilePath());
+
+    /** The parameters surface commands set, looked up once. */
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+
+    /** Claims the lowest free slot and publishes the starting values. */
+    void claimSlot (std::uint64_t owner, const LinkedValues& values) noexcept;
+    void releaseSlot() noexcept;
+
+    bool isMapped() const noexcept { return memory.isMapped(); }
+    int getSlotIndex() const noexcept { return slotIndex; }
+    bool hasValidSlot() const noexcept { return memory.isMapped() && slotIndex >= 0 && slotIndex < kNumSlots; }
+    static bool isActiveGroup (int group) noexcept { return group >= 1 && group <= kNumGroups; }
+
+    /** Any thread: "group" moves the instance; a linked parameter reaches the
+        slot at once while in a group, unless a surface command set it. */
+    void parameterChanged (const juce::String& parameterId, float newValue) noexcept;
+
+    // Audio thread.
+    void publish (float rawGroup, const LinkedValues& values) noexcept;
+    void pollSurfaceCommands();
+    Settings settingsOf (int group) const noexcept;
+    Interaction interactionFor (int group) const noexcept;
+    void storeOutputPeak (float peak) noexcept;
+    void storeInputChannels (int channels) noexcept;
+
+    InstanceInfo info;
+
+private:
+    bool hasActiveSlotIn (int group) const noexcept;
+
+    SharedGroupMemory memory;
+    int slotIndex = -1;
+    // Sequences of the commands already taken, per group and linked parameter.
+    std::array<std::array<std::uint32_t, kNumLinked>, kNumGroups> seenSequences {};
+    std::array<juce::RangedAudioParameter*, kNumLinked> linkedParameters {};
+};
+} // namespace DepthGroup

@@ -1,0 +1,151 @@
+#include "GroupTestSupport.h"
+#include "dsp/GainStage.h"
+#include "dsp/StereoPlacement.h"
+
+using namespace DepthGroup;
+using namespace TestHelpers;
+
+namespace
+{
+juce::AudioBuffer<float> stereoSignal (float left, float right, int numSamples = 256)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        buffer.setSample (0, i, left);
+        buffer.setSample (1, i, right);
+    }
+    return buffer;
+}
+} // namespace
+
+TEST (Placement, WidthScalesTheSideSignal)
+{
+    struct Case
+    {
+        float width;
+        float left, right; // output for input (1, 0.5)
+    };
+    const Case cases[] = {
+        { 50.0f, 1.0f, 0.5f },  { 50.1f, 1.0f, 0.5f },
+        { 49.9f, 1.0f, 0.5f },  { 51.0f, 0.75f + 0.25f * 1.02f, 0.75f - 0.25f * 1.02f },
+        { 0.0f, 0.75f, 0.75f }, { 100.0f, 1.25f, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        auto buffer = stereoSignal (1.0f, 0.5f, 4);
+        DepthDSP::StereoPlacement::applyWidth (buffer.getWritePointer (0), buffer.getWritePointer (1), 4, c.width);
+        EXPECT_FLOAT_EQ (buffer.getSample (0, 3), c.left) << c.width;
+        EXPECT_FLOAT_EQ (buffer.getSample (1, 3), c.right) << c.width;
+    }
+}
+
+TEST (Placement, PanIsEqualPowerAndGlides)
+{
+    struct Case
+    {
+        float pan, left, right;
+    };
+    for (const auto c :
+         { Case { 50.0f, 1.0f, 1.0f }, Case { 0.0f, std::sqrt (2.0f), 0.0f }, Case { 100.0f, 0.0f, std::sqrt (2.0f) } })
+    {
+        DepthDSP::StereoPlacement placement;
+        placement.prepare (48000.0, c.pan);
+        auto buffer = stereoSignal (1.0f, 1.0f);
+        placement.applyPan (buffer.getWritePointer (0), buffer.getWritePointer (1), 256, c.pan);
+        EXPECT_NEAR (buffer.getSample (0, 255), c.left, 1.0e-6f) << c.pan;
+        EXPECT_NEAR (buffer.getSample (1, 255), c.right, 1.0e-6f) << c.pan;
+    }
+
+    // From the centre to hard left: a 5 ms one-pole on the angle.
+    DepthDSP::StereoPlacement placement;
+    placement.prepare (48000.0, 50.0f);
+    auto buffer = stereoSignal (1.0f, 1.0f, 240);
+    placement.applyPan (buffer.getWritePointer (0), buffer.getWritePointer (1), 240, 0.0f);
+    const float expectedAngle = juce::MathConstants<float>::pi / 4.0f * std::exp (-1.0f);
+    EXPECT_NEAR (placement.getPanAngle(), expectedAngle, 1.0e-3f);
+    EXPECT_NEAR (buffer.getSample (1, 239), std::sqrt (2.0f) * std::sin (expectedAngle), 2.0e-3f);
+    EXPECT_GT (buffer.getSample (0, 239), 1.0f) << "the left side rises as the right fades";
+}
+
+TEST_F (GroupFixture, MonoBuffersGetTrimAndMuteButNoPlacement)
+{
+    VeltraneProcessor processor;
+    setPlain (processor, { { "pan", 0.0f }, { "width", 0.0f }, { "group", 2.0f } });
+    prepare (processor, 48000.0, 256, 1, 1);
+    store (surface().settings[1].trimDb, -6.0f);
+    store (surface().settings[1].interactionAmount, 100.0f);
+
+    auto block = makeNoise (1, 256);
+    const auto input = block;
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR (block.getSample (0, i), input.getSample (0, i) * DepthDSP::decibelsToGain (-6.0f), 1.0e-6f);
+
+    store (surface().settings[1].mute, 1u);
+    processor.processBlock (block, midi);
+    EXPECT_TRUE (block.hasBeenCleared());
+    EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
+}
+
+TEST_F (GroupFixture, MuteSilencesTheNextBlockAndThePublishedPeak)
+{
+    VeltraneProcessor processor;
+    setPlain (processor, "group", 7.0f);
+    prepare (processor, 48000.0, 256);
+    auto& slot = surface().slots[processor.getGroupMembership().getSlotIndex()];
+
+    juce::MidiBuffer midi;
+    auto block = makeNoise (2, 256);
+    processor.processBlock (block, midi);
+    EXPECT_NEAR (load (slot.outputPeak), block.getMagnitude (0, 256), 1.0e-6f);
+    EXPECT_GT (load (slot.outputPeak), 0.1f);
+
+    store (surface().settings[6].mute, 1u);
+    block = makeNoise (2, 256);
+    processor.processBlock (block, midi);
+    EXPECT_TRUE (block.hasBeenCleared());
+    EXPECT_EQ (load (slot.outputPeak), 0.0f);
+}
+
+TEST_F (GroupFixture, InteractionFilterBlendsTowardTheLowPass)
+{
+    // Amount 50, one other active group at the same place: weight 0.985,
+    // no z offset, so the output is 0.8 x + 0.2 s with c = 0.225.
+    store (surface().settings[0].interactionAmount, 50.0f);
+    store (surface().slots[10].active, 1u);
+    store (surface().slots[10].groupNumber, 2);
+
+    VeltraneProcessor processor;
+    setPlain (processor, "group", 1.0f);
+    prepare (processor, 48000.0, 64);
+
+    const auto interaction = processor.getGroupMembership().interactionFor (1);
+    ASSERT_TRUE (interaction.active);
+    EXPECT_FLOAT_EQ (interaction.coefficient, 0.225f);
+    EXPECT_FLOAT_EQ (interaction.lowGain, 1.0f);
+    EXPECT_FLOAT_EQ (interaction.highGain, 1.0f);
+
+    auto block = makeImpulse (2, 64);
+    block.setSample (1, 0, 1.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+
+    // Impulse through the one-pole: s[n] = c (1 - c)^n.
+    for (int n : { 0, 1, 5 })
+    {
+        const float s = 0.225f * std::pow (0.775f, static_cast<float> (n));
+        const float x = n == 0 ? 1.0f : 0.0f;
+        EXPECT_NEAR (block.getSample (0, n), 0.8f * x + 0.2f * s, 1.0e-5f) << n;
+    }
+
+    // Hostile settings never make the output non-finite.
+    store (surface().settings[0].interactionAmount, 1.0e30f);
+    store (surface().settings[0].positionZ, std::nanf (""));
+    store (surface().settings[0].trimDb, INFINITY);
+    auto noise = makeNoise (2, 64);
+    processor.processBlock (noise, midi);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE (std::isfinite (noise.getSample (0, i)) && std::isfinite (noise.getSample (1, i)));
+}
