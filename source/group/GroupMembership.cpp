@@ -128,12 +128,16 @@ Settings GroupMembership::settingsOf (int group) const noexcept
     return settings;
 }
 
-bool GroupMembership::hasActiveSlotIn (int group) const noexcept
+std::uint32_t GroupMembership::groupsWithActiveSlots() const noexcept
 {
+    std::uint32_t groups = 0;
     for (const auto& slot : memory.file()->slots)
-        if (load (slot.active) != 0 && load (slot.groupNumber) == group)
-            return true;
-    return false;
+    {
+        const int group = load (slot.groupNumber);
+        if (isActiveGroup (group) && load (slot.active) != 0)
+            groups |= 1u << group;
+    }
+    return groups;
 }
 
 Interaction GroupMembership::interactionFor (int group) const noexcept
@@ -146,10 +150,12 @@ Interaction GroupMembership::interactionFor (int group) const noexcept
     if (own.interactionAmount <= 0.5f)
         return interaction;
 
+    // One pass over the slots finds the groups that have an instance.
+    const auto occupied = groupsWithActiveSlots();
     float weightSum = 0.0f, zSum = 0.0f;
     for (int other = 1; other <= kNumGroups; ++other)
     {
-        if (other == group || ! hasActiveSlotIn (other))
+        if (other == group || (occupied & (1u << other)) == 0)
             continue;
 
         const auto place = settingsOf (other);

@@ -75,7 +75,8 @@ public:
     InstanceInfo info;
 
 private:
-    bool hasActiveSlotIn (int group) const noexcept;
+    /** Bit g set for every group g that an active slot carries. */
+    std::uint32_t groupsWithActiveSlots() const noexcept;
 
     SharedGroupMemory memory;
     int slotIndex = -1;

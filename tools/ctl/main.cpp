@@ -1,13 +1,16 @@
 // veltrane-ctl: talks to running Veltrane instances on this machine, the
-// way the bridge application does.
+// way the bridge application and the control surface do.
 
 #include "../common/CommandLine.h"
 #include "BridgeClient.h"
+#include "GroupCommands.h"
+#include "group/GroupFileLayout.h"
 #include "processor/ParameterLayout.h"
 #include "remote/BridgeCommands.h"
 #include "remote/VXE_OSCReceiver.h"
 
 #include <cstdio>
+#include <map>
 #include <variant>
 
 namespace
@@ -17,18 +20,30 @@ constexpr int kExitUsage = 2;
 
 const char* const kUsage = "Usage: veltrane-ctl ping [--port P] [--timeout MS]\n"
                            "       veltrane-ctl param ID VALUE [--port P]\n"
+                           "       veltrane-ctl groups [--json]\n"
+                           "       veltrane-ctl surface GROUP [--set ID=VALUE]... [--mute on|off] [--trim DB]\n"
+                           "                            [--interaction PCT] [--position X,Y,Z]\n"
                            "\n"
-                           "Talks to a Veltrane instance on this machine over OSC (UDP on 127.0.0.1).\n"
+                           "Talks to Veltrane instances on this machine.\n"
                            "\n"
-                           "  ping         send a ping and wait for the pong; prints the round-trip\n"
-                           "               time and the reply\n"
-                           "  param        set parameter ID to VALUE, a normalised value from 0 to 1\n"
+                           "  ping         send a ping over OSC (UDP on 127.0.0.1) and wait for the pong;\n"
+                           "               prints the round-trip time and the reply\n"
+                           "  param        set parameter ID of one instance to VALUE, a normalised\n"
+                           "               value from 0 to 1\n"
+                           "  groups       print the shared group file: every claimed slot (group, the\n"
+                           "               12 linked values, output peak, input channels) and the\n"
+                           "               settings of the groups in use; --json for scripts\n"
+                           "  surface      act as the control surface for GROUP (1 to 24): --set issues\n"
+                           "               a command for a linked parameter in its own units (depth,\n"
+                           "               room, size, air, tone, early, late, glue, dampen, pan, width,\n"
+                           "               tilt); the other options write the group's settings\n"
                            "\n"
-                           "  --port P     the instance's port (default 9002)\n"
+                           "  --port P     the instance's OSC port (default 9002)\n"
                            "  --timeout MS how long ping waits for the pong (default 1000)\n"
                            "  -h, --help   show this help\n"
                            "\n"
-                           "Exit status: 0 on success, 1 when no pong came back, 2 on bad arguments.\n";
+                           "Exit status: 0 on success, 1 when no pong came back or the group file\n"
+                           "cannot be used, 2 on bad arguments.\n";
 
 int usageError (const juce::String& message)
 {
@@ -36,53 +51,66 @@ int usageError (const juce::String& message)
     return kExitUsage;
 }
 
-struct Options
+struct Arguments
 {
     juce::StringArray positional;
-    int port = VXE_OSCReceiver::kDefaultPort;
-    int timeoutMs = 1000;
+    std::map<juce::String, juce::StringArray> values; // option -> every value given
+    juce::StringArray flags;
+
+    juce::String last (const juce::String& option) const
+    {
+        const auto found = values.find (option);
+        return found != values.end() ? found->second[found->second.size() - 1] : juce::String();
+    }
+    bool has (const juce::String& option) const { return values.count (option) > 0; }
 };
 
-std::variant<Options, juce::String> parseOptions (const juce::StringArray& arguments)
+/** Splits arguments into positional ones, options with a value and flags,
+    refusing anything the command does not take. */
+std::variant<Arguments, juce::String> split (const juce::StringArray& arguments, const juce::StringArray& valueOptions,
+                                             const juce::StringArray& flagOptions)
 {
-    Options options;
+    Arguments result;
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        if (argument != "--port" && argument != "--timeout")
-        {
-            if (argument.startsWith ("--"))
-                return "unknown option '" + argument + "'";
-            options.positional.add (argument);
-            continue;
-        }
-
-        if (i + 1 >= arguments.size())
+        if (! argument.startsWith ("--"))
+            result.positional.add (argument);
+        else if (flagOptions.contains (argument))
+            result.flags.add (argument);
+        else if (! valueOptions.contains (argument))
+            return "unknown option '" + argument + "'";
+        else if (i + 1 >= arguments.size())
             return "option '" + argument + "' needs a value";
-
-        const auto value = CommandLine::parseInteger (arguments[++i]);
-        if (argument == "--port")
-        {
-            if (! value || *value < 1 || *value > 65535)
-                return "--port must be a port number from 1 to 65535, got '" + arguments[i] + "'";
-            options.port = static_cast<int> (*value);
-        }
         else
-        {
-            if (! value || *value < 1 || *value > 600000)
-                return "--timeout must be a number of milliseconds from 1 to 600000, got '" + arguments[i] + "'";
-            options.timeoutMs = static_cast<int> (*value);
-        }
+            result.values[argument].add (arguments[++i]);
     }
-    return options;
+    return result;
 }
 
-int ping (const Options& options)
+std::optional<int> wholeNumberIn (const juce::String& text, long long lowest, long long highest)
 {
-    if (options.positional.size() != 1)
+    const auto value = CommandLine::parseInteger (text);
+    if (! value || *value < lowest || *value > highest)
+        return std::nullopt;
+    return static_cast<int> (*value);
+}
+
+int ping (const Arguments& args)
+{
+    if (args.positional.size() != 1)
         return usageError ("ping takes no further arguments");
 
-    BridgeClient client (options.port);
+    const auto port =
+        args.has ("--port") ? wholeNumberIn (args.last ("--port"), 1, 65535) : VXE_OSCReceiver::kDefaultPort;
+    if (! port)
+        return usageError ("--port must be a port number from 1 to 65535, got '" + args.last ("--port") + "'");
+    const auto timeoutMs = args.has ("--timeout") ? wholeNumberIn (args.last ("--timeout"), 1, 600000) : 1000;
+    if (! timeoutMs)
+        return usageError ("--timeout must be a number of milliseconds from 1 to 600000, got '" +
+                           args.last ("--timeout") + "'");
+
+    BridgeClient client (*port);
     if (! client.isReady())
     {
         std::fputs ("veltrane-ctl: error: cannot open a UDP socket on 127.0.0.1\n", stderr);
@@ -93,48 +121,140 @@ int ping (const Options& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     client.send (BridgeCommands::kPingAddress, "{\"ping_id\": " + juce::String (pingId) + "}");
 
-    const auto reply = client.waitForPong (pingId, options.timeoutMs);
+    const auto reply = client.waitForPong (pingId, *timeoutMs);
     if (! reply)
     {
         std::fprintf (stderr,
-                      "veltrane-ctl: no pong from 127.0.0.1:%d within %d ms (is an instance listening there?)\n",
-                      options.port, options.timeoutMs);
+                      "veltrane-ctl: no pong from 127.0.0.1:%d within %d ms (is an instance listening there?)\n", *port,
+                      *timeoutMs);
         return kExitFailure;
     }
 
     const double roundTripMs = juce::Time::getMillisecondCounterHiRes() - started;
-    std::printf ("pong from 127.0.0.1:%d in %.3f ms: %s\n", options.port, roundTripMs, reply->toRawUTF8());
+    std::printf ("pong from 127.0.0.1:%d in %.3f ms: %s\n", *port, roundTripMs, reply->toRawUTF8());
     return 0;
 }
 
-int param (const Options& options)
+int param (const Arguments& args)
 {
-    if (options.positional.size() != 3)
+    if (args.positional.size() != 3)
         return usageError ("param takes ID and VALUE");
 
-    const auto& id = options.positional[1];
+    const auto port =
+        args.has ("--port") ? wholeNumberIn (args.last ("--port"), 1, 65535) : VXE_OSCReceiver::kDefaultPort;
+    if (! port)
+        return usageError ("--port must be a port number from 1 to 65535, got '" + args.last ("--port") + "'");
+
+    const auto& id = args.positional[1];
     if (! ParameterLayout::allParameterIds().contains (id))
         return usageError ("unknown parameter id '" + id + "'");
 
-    const auto value = CommandLine::parseNumber (options.positional[2]);
+    const auto value = CommandLine::parseNumber (args.positional[2]);
     if (! value || *value < 0.0 || *value > 1.0)
-        return usageError ("VALUE must be a normalised number from 0 to 1, got '" + options.positional[2] + "'");
+        return usageError ("VALUE must be a normalised number from 0 to 1, got '" + args.positional[2] + "'");
 
-    BridgeClient client (options.port);
     auto* command = new juce::DynamicObject();
     command->setProperty ("param_id", id);
     command->setProperty ("value", *value);
 
+    BridgeClient client (*port);
     if (! client.isReady() ||
         ! client.send (BridgeCommands::kParamAddress, juce::JSON::toString (juce::var (command), true)))
     {
-        std::fprintf (stderr, "veltrane-ctl: error: could not send to 127.0.0.1:%d\n", options.port);
+        std::fprintf (stderr, "veltrane-ctl: error: could not send to 127.0.0.1:%d\n", *port);
         return kExitFailure;
     }
 
-    std::printf ("sent %s = %g to 127.0.0.1:%d\n", id.toRawUTF8(), *value, options.port);
+    std::printf ("sent %s = %g to 127.0.0.1:%d\n", id.toRawUTF8(), *value, *port);
     return 0;
 }
+
+int groups (const Arguments& args)
+{
+    if (args.positional.size() != 1)
+        return usageError ("groups takes no further arguments");
+    return GroupCommands::listGroups (args.flags.contains ("--json"));
+}
+
+std::variant<GroupCommands::SurfaceRequest, juce::String> surfaceRequest (const Arguments& args)
+{
+    GroupCommands::SurfaceRequest request;
+    if (args.positional.size() != 2)
+        return juce::String ("surface takes one GROUP from 1 to 24");
+
+    const auto group = wholeNumberIn (args.positional[1], 1, DepthGroup::kNumGroups);
+    if (! group)
+        return "GROUP must be a whole number from 1 to 24, got '" + args.positional[1] + "'";
+    request.group = *group;
+
+    if (args.has ("--set"))
+        for (const auto& setting : args.values.at ("--set"))
+        {
+            const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto value = CommandLine::parseNumber (setting.fromFirstOccurrenceOf ("=", false, false));
+            if (! setting.containsChar ('=') || DepthGroup::linkedIndexOf (id.toRawUTF8()) < 0)
+                return "--set expects ID=VALUE with a linked parameter id, got '" + setting + "'";
+            if (! value)
+                return "value for '" + id + "' is not a number";
+            request.settings.set (id, juce::String (*value));
+        }
+
+    if (args.has ("--mute"))
+    {
+        const auto mute = args.last ("--mute");
+        if (mute != "on" && mute != "off")
+            return "--mute takes on or off, got '" + mute + "'";
+        request.mute = mute == "on";
+    }
+
+    if (args.has ("--trim"))
+    {
+        const auto trim = CommandLine::parseNumber (args.last ("--trim"));
+        if (! trim || *trim < -100.0 || *trim > 24.0)
+            return "--trim must be a level from -100 to 24 dB, got '" + args.last ("--trim") + "'";
+        request.trimDb = static_cast<float> (*trim);
+    }
+
+    if (args.has ("--interaction"))
+    {
+        const auto amount = CommandLine::parseNumber (args.last ("--interaction"));
+        if (! amount || *amount < 0.0 || *amount > 100.0)
+            return "--interaction must be a percentage from 0 to 100, got '" + args.last ("--interaction") + "'";
+        request.interaction = static_cast<float> (*amount);
+    }
+
+    if (args.has ("--position"))
+    {
+        const auto parts = juce::StringArray::fromTokens (args.last ("--position"), ",", "");
+        std::array<float, 3> position {};
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto coordinate = parts.size() == 3 ? CommandLine::parseNumber (parts[i]) : std::nullopt;
+            if (! coordinate)
+                return "--position takes three numbers X,Y,Z, got '" + args.last ("--position") + "'";
+            position[static_cast<size_t> (i)] = static_cast<float> (*coordinate);
+        }
+        request.position = position;
+    }
+
+    return request;
+}
+
+int surface (const Arguments& args)
+{
+    const auto request = surfaceRequest (args);
+    if (const auto* error = std::get_if<juce::String> (&request))
+        return usageError (*error);
+    return GroupCommands::applySurface (std::get<GroupCommands::SurfaceRequest> (request));
+}
+
+struct Command
+{
+    const char* name;
+    int (*run) (const Arguments&);
+    juce::StringArray valueOptions;
+    juce::StringArray flagOptions;
+};
 } // namespace
 
 int main (int argc, char* argv[])
@@ -143,26 +263,32 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    if (arguments.isEmpty())
-        return usageError ("no command given");
-
     if (arguments.contains ("-h") || arguments.contains ("--help"))
     {
         std::fputs (kUsage, stdout);
         return 0;
     }
 
-    const auto parsed = parseOptions (arguments);
-    if (const auto* error = std::get_if<juce::String> (&parsed))
-        return usageError (*error);
+    if (arguments.isEmpty())
+        return usageError ("no command given");
 
-    const auto& options = std::get<Options> (parsed);
-    const auto command = options.positional[0];
+    const Command commands[] = {
+        { "ping", ping, { "--port", "--timeout" }, {} },
+        { "param", param, { "--port" }, {} },
+        { "groups", groups, {}, { "--json" } },
+        { "surface", surface, { "--set", "--mute", "--trim", "--interaction", "--position" }, {} },
+    };
 
-    if (command == "ping")
-        return ping (options);
-    if (command == "param")
-        return param (options);
+    for (const auto& command : commands)
+    {
+        if (arguments[0] != command.name)
+            continue;
 
-    return usageError ("unknown command '" + command + "'");
+        const auto parsed = split (arguments, command.valueOptions, command.flagOptions);
+        if (const auto* error = std::get_if<juce::String> (&parsed))
+            return usageError (*error);
+        return command.run (std::get<Arguments> (parsed));
+    }
+
+    return usageError ("unknown command '" + arguments[0] + "'");
 }

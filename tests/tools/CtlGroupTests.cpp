@@ -1,0 +1,103 @@
+#include "group/GroupTestSupport.h"
+
+using namespace TestHelpers;
+
+namespace
+{
+const juce::String kCtl { VELTRANE_CTL_PATH };
+
+CommandResult ctl (juce::StringArray arguments)
+{
+    arguments.insert (0, kCtl);
+    return runCommand (arguments);
+}
+
+void runBlock (VeltraneProcessor& processor)
+{
+    auto block = makeNoise (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+}
+} // namespace
+
+TEST_F (GroupFixture, CtlGroupsWithoutAFileFailsClearly)
+{
+    const auto result = ctl ({ "groups" });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.contains ("cannot use the group file")) << result.output;
+    EXPECT_FALSE (juce::File (DepthGroup::getShmFilePath()).exists()) << "listing never creates the file";
+}
+
+TEST_F (GroupFixture, CtlShowsTwoInstancesAndTheSurfaceMovesTheirDepth)
+{
+    VeltraneProcessor first, second;
+    for (auto* processor : { &first, &second })
+    {
+        setPlain (*processor, { { "group", 2.0f }, { "depth", 10.0f } });
+        prepare (*processor, 48000.0, 64);
+        runBlock (*processor);
+    }
+
+    auto listing = ctl ({ "groups" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    EXPECT_TRUE (listing.output.contains ("group 2: mute off")) << listing.output;
+    EXPECT_EQ (juce::StringArray::fromLines (listing.output.trim()).size(), 4) << listing.output;
+
+    const auto result = ctl ({ "surface", "2", "--set", "depth=35", "--set", "pan=20", "--trim", "-3", "--interaction",
+                               "40", "--position", "0.1,0.2,0.3" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (auto* processor : { &first, &second })
+    {
+        runBlock (*processor);
+        EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor->parameters, "depth"), 35.0f);
+        EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor->parameters, "pan"), 20.0f);
+    }
+
+    // A second command for the same parameter is a new sequence.
+    ASSERT_EQ (ctl ({ "surface", "2", "--set", "depth=50" }).exitCode, 0);
+    runBlock (first);
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (first.parameters, "depth"), 50.0f);
+
+    runBlock (second); // takes the command
+    runBlock (second); // publishes it
+    listing = ctl ({ "groups", "--json" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    const auto json = juce::JSON::parse (listing.output);
+    ASSERT_EQ (json["slots"].size(), 2);
+    EXPECT_EQ (static_cast<int> (json["slots"][0]["group"]), 2);
+    EXPECT_DOUBLE_EQ (static_cast<double> (json["slots"][1]["values"]["depth"]), 50.0);
+    EXPECT_EQ (static_cast<int> (json["slots"][0]["input_channels"]), 2);
+    const auto& group = json["groups"][0];
+    EXPECT_DOUBLE_EQ (static_cast<double> (group["trim_db"]), -3.0);
+    EXPECT_DOUBLE_EQ (static_cast<double> (group["interaction"]), 40.0);
+    EXPECT_NEAR (static_cast<double> (group["position"][2]), 0.3, 1.0e-6);
+}
+
+TEST_F (GroupFixture, CtlSurfaceRefusesBadArguments)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "surface" }, "one GROUP" },
+        { { "surface", "0" }, "from 1 to 24" },
+        { { "surface", "25" }, "from 1 to 24" },
+        { { "surface", "2", "--set", "mix=50" }, "linked parameter" },
+        { { "surface", "2", "--set", "depth=far" }, "not a number" },
+        { { "surface", "2", "--set", "depth=nan" }, "not a number" },
+        { { "surface", "2", "--mute", "maybe" }, "on or off" },
+        { { "surface", "2", "--trim", "inf" }, "--trim" },
+        { { "surface", "2", "--interaction", "101" }, "--interaction" },
+        { { "surface", "2", "--position", "1,2" }, "three numbers" },
+        { { "groups", "--yaml" }, "unknown option" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = ctl (c.arguments);
+        EXPECT_EQ (result.exitCode, 2) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+    }
+    EXPECT_FALSE (juce::File (DepthGroup::getShmFilePath()).exists()) << "refused commands write nothing";
+}

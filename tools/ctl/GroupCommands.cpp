@@ -1,0 +1,176 @@
+#include "GroupCommands.h"
+
+#include "group/SharedGroupMemory.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace GroupCommands
+{
+namespace
+{
+    using namespace DepthGroup;
+
+    constexpr int kExitFailure = 1;
+
+    juce::var peakInDecibels (float peak)
+    {
+        return peak > 0.0f ? juce::var (20.0 * std::log10 (static_cast<double> (peak))) : juce::var();
+    }
+
+    juce::var slotToJson (int index, const InstanceSlot& slot)
+    {
+        auto* values = new juce::DynamicObject();
+        for (std::size_t i = 0; i < kLinkedParams.size(); ++i)
+            values->setProperty (kLinkedParams[i], load (slot.values[i]));
+
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("slot", index);
+        object->setProperty ("active", load (slot.active) != 0);
+        object->setProperty ("group", load (slot.groupNumber));
+        object->setProperty ("values", juce::var (values));
+        object->setProperty ("output_peak_dbfs", peakInDecibels (load (slot.outputPeak)));
+        object->setProperty ("input_channels", static_cast<int> (load (slot.inputChannels)));
+        return juce::var (object);
+    }
+
+    juce::var settingsToJson (int group, const GroupSettings& settings)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("group", group);
+        object->setProperty ("mute", load (settings.mute) != 0);
+        object->setProperty ("trim_db", load (settings.trimDb));
+        object->setProperty ("interaction", load (settings.interactionAmount));
+        object->setProperty ("position", juce::Array<juce::var> { load (settings.positionX), load (settings.positionY),
+                                                                  load (settings.positionZ) });
+        return juce::var (object);
+    }
+
+    juce::String formatPeak (float peak)
+    {
+        return peak > 0.0f ? juce::String (20.0 * std::log10 (static_cast<double> (peak)), 1) : juce::String ("-inf");
+    }
+
+    void printTable (const GroupFile& file, const juce::Array<int>& groupsInUse)
+    {
+        juce::String header = "slot group ";
+        for (const auto* id : kLinkedParams)
+            header << juce::String (id).paddedLeft (' ', 7);
+        std::printf ("%s  peak dBFS  inputs\n", header.toRawUTF8());
+
+        for (int i = 0; i < kNumSlots; ++i)
+        {
+            const auto& slot = file.slots[i];
+            if (load (slot.active) == 0)
+                continue;
+
+            juce::String row =
+                juce::String (i).paddedLeft (' ', 4) + juce::String (load (slot.groupNumber)).paddedLeft (' ', 6) + " ";
+            for (const auto& value : slot.values)
+                row << juce::String (load (value), 1).paddedLeft (' ', 7);
+            std::printf ("%s  %9s  %6u\n", row.toRawUTF8(), formatPeak (load (slot.outputPeak)).toRawUTF8(),
+                         load (slot.inputChannels));
+        }
+
+        for (const int group : groupsInUse)
+        {
+            const auto& settings = file.settings[group - 1];
+            std::printf ("group %d: mute %s, trim %.1f dB, interaction %.1f %%, position %.2f,%.2f,%.2f\n", group,
+                         load (settings.mute) != 0 ? "on" : "off", load (settings.trimDb),
+                         load (settings.interactionAmount), load (settings.positionX), load (settings.positionY),
+                         load (settings.positionZ));
+        }
+    }
+
+    bool openFile (SharedGroupMemory& memory, SharedGroupMemory::Creation creation)
+    {
+        if (memory.open (getShmFilePath(), creation))
+            return true;
+
+        std::fprintf (
+            stderr,
+            "veltrane-ctl: cannot use the group file %s (missing, not a regular file of yours, or unreadable)\n",
+            getShmFilePath());
+        return false;
+    }
+
+    /** Issues a command: the value first, then a new sequence, which is never 0
+    since 0 means "never issued". */
+    void issueCommand (SurfaceCommand& command, float value)
+    {
+        store (command.plainValue, value);
+        auto next = load (command.sequence) + 1;
+        store (command.sequence, next == 0 ? 1u : next);
+    }
+} // namespace
+
+int listGroups (bool asJson)
+{
+    SharedGroupMemory memory;
+    if (! openFile (memory, SharedGroupMemory::Creation::openExisting))
+        return kExitFailure;
+    const auto& file = *memory.file();
+
+    juce::Array<int> groupsInUse;
+    juce::Array<juce::var> slots;
+    for (int i = 0; i < kNumSlots; ++i)
+    {
+        const auto& slot = file.slots[i];
+        if (load (slot.active) == 0)
+            continue;
+        slots.add (slotToJson (i, slot));
+        const int group = load (slot.groupNumber);
+        if (group >= 1 && group <= kNumGroups)
+            groupsInUse.addIfNotAlreadyThere (group);
+    }
+    groupsInUse.sort();
+
+    if (! asJson)
+    {
+        printTable (file, groupsInUse);
+        return 0;
+    }
+
+    juce::Array<juce::var> groups;
+    for (const int group : groupsInUse)
+        groups.add (settingsToJson (group, file.settings[group - 1]));
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("path", juce::String (getShmFilePath()));
+    root->setProperty ("slots", slots);
+    root->setProperty ("groups", groups);
+    std::printf ("%s\n", juce::JSON::toString (juce::var (root), true).toRawUTF8());
+    return 0;
+}
+
+int applySurface (const SurfaceRequest& request)
+{
+    SharedGroupMemory memory;
+    if (! openFile (memory, SharedGroupMemory::Creation::createIfMissing))
+        return kExitFailure;
+
+    auto& file = *memory.file();
+    auto& settings = file.settings[request.group - 1];
+
+    for (const auto& id : request.settings.getAllKeys())
+        issueCommand (file.commands[request.group - 1][linkedIndexOf (id.toRawUTF8())],
+                      request.settings[id].getFloatValue());
+
+    if (request.mute)
+        store (settings.mute, *request.mute ? 1u : 0u);
+    if (request.trimDb)
+        store (settings.trimDb, *request.trimDb);
+    if (request.interaction)
+        store (settings.interactionAmount, *request.interaction);
+    if (request.position)
+    {
+        store (settings.positionX, (*request.position)[0]);
+        store (settings.positionY, (*request.position)[1]);
+        store (settings.positionZ, (*request.position)[2]);
+    }
+
+    std::printf ("group %d: %d command(s) issued%s\n", request.group, request.settings.size(),
+                 request.mute || request.trimDb || request.interaction || request.position ? ", settings written" : "");
+    return 0;
+}
+} // namespace GroupCommands
