@@ -23,7 +23,7 @@ PACKAGES := \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo bench install clean
+.PHONY: all deps configure build test demo bench screenshot install clean
 
 all: build
 
@@ -35,6 +35,9 @@ deps:
 		$(SUDO) apt-get update -qq && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+	@command -v npm >/dev/null || { $(SUDO) apt-get update -qq && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends nodejs npm; }
+	@scripts/fetch-fonts.sh
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -62,6 +65,9 @@ demo: build
 
 bench: build
 	$(BUILD_DIR)/bench/veltrane-bench
+
+screenshot: build
+	xvfb-run -a $(BUILD_DIR)/tools/veltrane-screenshot docs
 
 install: build
 	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2

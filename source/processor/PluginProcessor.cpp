@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "../dsp/GainStage.h"
+#include "../editor/PluginEditor.h"
 #include "ParameterLayout.h"
 
 namespace
@@ -257,8 +258,7 @@ bool VeltraneProcessor::acceptsMidi() const { return false; }
 bool VeltraneProcessor::producesMidi() const { return false; }
 bool VeltraneProcessor::isMidiEffect() const { return false; }
 
-// The generic editor serves until the plug-in's own window exists.
-juce::AudioProcessorEditor* VeltraneProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VeltraneProcessor::createEditor() { return new VeltraneEditor (*this); }
 bool VeltraneProcessor::hasEditor() const { return true; }
 
 int VeltraneProcessor::getNumPrograms() { return 1; }

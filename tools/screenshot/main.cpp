@@ -1,0 +1,58 @@
+// veltrane-screenshot: renders the plug-in window off-screen, at its
+// defaults and with the settings panel open, into PNG files.
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <cstdio>
+
+namespace
+{
+bool writePng (juce::Component& component, const juce::File& file)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2 || juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h")
+    {
+        std::fputs ("Usage: veltrane-screenshot OUTPUT_FOLDER\n"
+                    "Writes editor.png (defaults) and editor-settings.png (settings panel open).\n",
+                    argc == 2 ? stdout : stderr);
+        return argc == 2 ? 0 : 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    if (! folder.createDirectory())
+    {
+        std::fprintf (stderr, "veltrane-screenshot: error: cannot create %s\n", folder.getFullPathName().toRawUTF8());
+        return 2;
+    }
+
+    VeltraneProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    const auto plain = folder.getChildFile ("editor.png");
+    const auto settings = folder.getChildFile ("editor-settings.png");
+    bool written = writePng (*editor, plain);
+
+    if (auto* overlay = editor->findChildWithID ("settings"))
+        overlay->setVisible (true);
+    written = writePng (*editor, settings) && written;
+
+    if (! written)
+    {
+        std::fprintf (stderr, "veltrane-screenshot: error: cannot write the PNG files in %s\n",
+                      folder.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    std::printf ("%s\n%s\n", plain.getFullPathName().toRawUTF8(), settings.getFullPathName().toRawUTF8());
+    return 0;
+}
