@@ -19,7 +19,7 @@ PACKAGES := \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
-	xvfb xauth liblo-tools lilv-utils
+	xvfb xauth zenity liblo-tools lilv-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -52,7 +52,12 @@ juce::String valueText (double value, const juce::String& suffix)
 struct KnobBox
 {
     explicit KnobBox (const juce::Component& knob)
-        : x (knob.getX()), y (knob.getY()), w (knob.getWidth()), h (knob.getHeight()), cx (x + w / 2), cy (y + h / 2),
+        : x (knob.getX()),
+          y (knob.getY()),
+          w (knob.getWidth()),
+          h (knob.getHeight()),
+          cx (x + w / 2),
+          cy (y + h / 2),
           bottom (y + h)
     {
     }
@@ -73,10 +78,20 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     setLookAndFeel (&lookAndFeel);
 
     const std::pair<juce::Slider*, const char*> knobs[] = {
-        { &inputGain, "inputGain" }, { &outputGain, "outputGain" }, { &mix, "mix" },     { &depth, "depth" },
-        { &room, "room" },           { &size, "size" },             { &early, "early" }, { &late, "late" },
-        { &absorp, "absorp" },       { &irMix, "irMix" },           { &dampen, "dampen" }, { &air, "air" },
-        { &tone, "tone" },           { &glue, "glue" },
+        { &inputGain, "inputGain" },
+        { &outputGain, "outputGain" },
+        { &mix, "mix" },
+        { &depth, "depth" },
+        { &room, "room" },
+        { &size, "size" },
+        { &early, "early" },
+        { &late, "late" },
+        { &absorp, "absorp" },
+        { &irMix, "irMix" },
+        { &dampen, "dampen" },
+        { &air, "air" },
+        { &tone, "tone" },
+        { &glue, "glue" },
     };
     for (const auto& [knob, id] : knobs)
         setUpKnob (*knob, id);
@@ -130,8 +145,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         toggle->setComponentID (*id);
         addAndMakeVisible (*toggle);
         toggle->setTooltip (tooltip);
-        toggleAttachments.push_back (
-            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, *id, *toggle));
+        toggleAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            processor.parameters, *id, *toggle));
     }
 
     for (const auto& text : kKnobTooltips)
@@ -224,12 +239,13 @@ void VeltraneEditor::launchFileChooser()
 
     // The chooser is owned by this editor and destroyed with it, so its
     // callback never outlives the editor; the safe pointer is belt and braces.
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safeThis = juce::Component::SafePointer<VeltraneEditor> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safeThis != nullptr)
-                                      safeThis->loadImpulseResponseFile (chooser.getResult());
-                              });
+    fileChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [safeThis = juce::Component::SafePointer<VeltraneEditor> (this)] (const juce::FileChooser& chooser)
+        {
+            if (safeThis != nullptr)
+                safeThis->loadImpulseResponseFile (chooser.getResult());
+        });
 }
 
 void VeltraneEditor::loadImpulseResponseFile (const juce::File& file)
@@ -318,18 +334,21 @@ void VeltraneEditor::drawKnobValueAndLabel (juce::Graphics& g, juce::Slider& kno
     const KnobBox k (knob);
     g.setColour (Colors::textTitle);
     g.setFont (Fonts::valueLarge());
-    g.drawText (valueText (knob.getValue(), suffix), k.cx - 35, k.bottom + 4, 70, 14, juce::Justification::centred, true);
+    g.drawText (valueText (knob.getValue(), suffix), k.cx - 35, k.bottom + 4, 70, 14, juce::Justification::centred,
+                true);
 
     g.setColour (Colors::textValue);
     g.setFont (Fonts::labelLarge());
     g.drawText (label.toUpperCase(), k.cx - 50, k.bottom + 19, 100, 13, juce::Justification::centred, true);
 }
 
-void VeltraneEditor::drawPanelDivider (juce::Graphics& g, const juce::Component& panel, const juce::Component& largeKnob)
+void VeltraneEditor::drawPanelDivider (juce::Graphics& g, const juce::Component& panel,
+                                       const juce::Component& largeKnob)
 {
     const int c = panel.getX() + panel.getWidth() / 2;
     g.setColour (Colors::dividerInner);
-    g.fillRoundedRectangle (static_cast<float> (c - 20), static_cast<float> (largeKnob.getBottom() + 34), 40.0f, 1.0f, 0.5f);
+    g.fillRoundedRectangle (static_cast<float> (c - 20), static_cast<float> (largeKnob.getBottom() + 34), 40.0f, 1.0f,
+                            0.5f);
 }
 
 void VeltraneEditor::paint (juce::Graphics& g)
@@ -397,7 +416,8 @@ void VeltraneEditor::paint (juce::Graphics& g)
         if (std::abs (v) < 0.05)
             v = 0.0; // never "-0.0 dB"
         const KnobBox k (*gainKnob);
-        text (Colors::textValue, Fonts::value(), juce::String (v, 1) + " dB", { k.cx - 30, k.bottom + 2, 60, 13 }, centred);
+        text (Colors::textValue, Fonts::value(), juce::String (v, 1) + " dB", { k.cx - 30, k.bottom + 2, 60, 13 },
+              centred);
     }
 
     juce::ColourGradient divider (juce::Colours::transparentBlack, 20.0f, 184.5f, juce::Colours::transparentBlack,
@@ -420,7 +440,8 @@ void VeltraneEditor::paint (juce::Graphics& g)
     const KnobBox irBox (irMix);
     text (Colors::textTitle, Fonts::valueLarge(), juce::String (juce::roundToInt (irMix.getValue())),
           { irBox.x + irBox.w + 4, irBox.cy - 14, 44, 14 }, centredLeft);
-    text (Colors::textValue, Fonts::labelLarge(), "IR MIX", { irBox.x + irBox.w + 4, irBox.cy + 1, 44, 12 }, centredLeft);
+    text (Colors::textValue, Fonts::labelLarge(), "IR MIX", { irBox.x + irBox.w + 4, irBox.cy + 1, 44, 12 },
+          centredLeft);
     drawPanelDivider (g, spacePanel, early);
 
     drawKnobValueAndLabel (g, air, "Air", "%");

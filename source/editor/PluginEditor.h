@@ -48,9 +48,10 @@ public:
 private:
     void setUpKnob (juce::Slider& knob, const juce::String& parameterId);
     void launchFileChooser();
-    void drawKnobValueAndLabel (juce::Graphics&, juce::Slider& knob, const juce::String& label, const juce::String& suffix);
-    void layOutSection (const QuillmarAudio::SectionPanel& panel, juce::Slider& large, std::initializer_list<juce::Slider*> small,
-                        std::initializer_list<int> offsets);
+    void drawKnobValueAndLabel (juce::Graphics&, juce::Slider& knob, const juce::String& label,
+                                const juce::String& suffix);
+    void layOutSection (const QuillmarAudio::SectionPanel& panel, juce::Slider& large,
+                        std::initializer_list<juce::Slider*> small, std::initializer_list<int> offsets);
     void drawPanelDivider (juce::Graphics&, const juce::Component& panel, const juce::Component& largeKnob);
 
     VeltraneProcessor& processor;

@@ -6,7 +6,8 @@
 namespace QuillmarAudio
 {
 SectionPanel::SectionPanel (juce::String titleToShow, juce::Colour accent)
-    : title (std::move (titleToShow)), accentColour (accent)
+    : title (std::move (titleToShow)),
+      accentColour (accent)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -14,9 +15,9 @@ SectionPanel::SectionPanel (juce::String titleToShow, juce::Colour accent)
 void SectionPanel::paint (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x04)), 0.0f, 0.0f,
-                                             juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x01)), 0.0f, h,
-                                             false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x04)), 0.0f,
+                                             0.0f, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x01)),
+                                             0.0f, h, false));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 8.0f);
 
     g.setColour (Colors::borderSection);
@@ -24,7 +25,8 @@ void SectionPanel::paint (juce::Graphics& g)
 
     g.setColour (accentColour.withAlpha (static_cast<juce::uint8> (0x8c)));
     g.setFont (Fonts::sectionTitle());
-    g.drawText (title.toUpperCase(), juce::Rectangle<int> (0, 10, getWidth(), 24), juce::Justification::centredTop, true);
+    g.drawText (title.toUpperCase(), juce::Rectangle<int> (0, 10, getWidth(), 24), juce::Justification::centredTop,
+                true);
 }
 
 } // namespace QuillmarAudio

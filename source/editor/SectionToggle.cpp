@@ -4,7 +4,9 @@
 
 namespace QuillmarAudio
 {
-SectionToggle::SectionToggle (const juce::String& name, juce::Colour accent) : juce::Button (name), accentColour (accent)
+SectionToggle::SectionToggle (const juce::String& name, juce::Colour accent)
+    : juce::Button (name),
+      accentColour (accent)
 {
     setClickingTogglesState (true);
 }
@@ -14,7 +16,8 @@ void SectionToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
     const float s = static_cast<float> (juce::jmin (getWidth(), getHeight())) - 2.0f;
     const float r = s / 2.0f;
     const auto centre = getLocalBounds().toFloat().getCentre();
-    const auto circle = [&] (float radius) { return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre); };
+    const auto circle = [&] (float radius)
+    { return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre); };
 
     if (getToggleState())
     {

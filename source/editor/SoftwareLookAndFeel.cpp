@@ -12,18 +12,15 @@ namespace
         return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
     }
 
-    juce::Colour orTealWhenTransparent (juce::Colour colour)
-    {
-        return colour.getARGB() == 0 ? Colors::teal : colour;
-    }
+    juce::Colour orTealWhenTransparent (juce::Colour colour) { return colour.getARGB() == 0 ? Colors::teal : colour; }
 
     juce::Point<float> pointAt (float cx, float cy, float radius, float angle)
     {
         return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
     }
 
-    void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to,
-                    juce::Colour colour, float thickness)
+    void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, juce::Colour colour,
+                    float thickness)
     {
         juce::Path arc;
         arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
@@ -71,8 +68,8 @@ void SoftwareLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
                                                 const juce::Colour& backgroundColour, bool highlighted, bool down)
 {
     const auto area = insetArea (button);
-    const auto fill = down ? backgroundColour.darker (0.15f)
-                           : (highlighted ? backgroundColour.brighter (0.08f) : backgroundColour);
+    const auto fill =
+        down ? backgroundColour.darker (0.15f) : (highlighted ? backgroundColour.brighter (0.08f) : backgroundColour);
     g.setColour (fill);
     g.fillRoundedRectangle (area, 5.0f);
 
@@ -176,8 +173,8 @@ juce::Font SoftwareLookAndFeel::getComboBoxFont (juce::ComboBox&) { return Fonts
 
 juce::Font SoftwareLookAndFeel::getLabelFont (juce::Label&) { return Fonts::label(); }
 
-void SoftwareLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float, float,
-                                            float, juce::Slider::SliderStyle style, juce::Slider& slider)
+void SoftwareLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float, float, float,
+                                            juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     // The thumb's place comes from the value's proportion of the range.
     const auto p = static_cast<float> (slider.valueToProportionOfLength (slider.getValue()));
@@ -251,7 +248,8 @@ void SoftwareLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     g.drawEllipse (cx - R, cy - R, 2.0f * R, 2.0f * R, 0.8f);
 
     g.setGradientFill (juce::ColourGradient (Colors::knobInnerLight, cx - 0.12f * capRadius, cy - 0.24f * capRadius,
-                                             Colors::knobInnerDark, cx + 0.5f * capRadius, cy + 0.5f * capRadius, true));
+                                             Colors::knobInnerDark, cx + 0.5f * capRadius, cy + 0.5f * capRadius,
+                                             true));
     g.fillEllipse (cx - capRadius, cy - capRadius, 2.0f * capRadius, 2.0f * capRadius);
     g.setColour (Colors::knobTrack);
     g.drawEllipse (cx - capRadius, cy - capRadius, 2.0f * capRadius, 2.0f * capRadius, 0.5f);

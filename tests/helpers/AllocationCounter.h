@@ -15,3 +15,6 @@ public:
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 };
+
+/** Blocks allocated with operator new and not yet deleted, on every thread. */
+long long liveHeapAllocations();
