@@ -6,12 +6,12 @@ namespace
 {
 // Same settings as the chain outside a group, so the difference is the
 // group work: publishing, polling, the interaction filter, trim.
-void runInGroup (benchmark::State& state, bool inGroup)
+void runInGroup (benchmark::State& state, bool inGroup, float interaction = 60.0f)
 {
     DepthGroup::SharedGroupMemory surface;
     surface.open (DepthGroup::getShmFilePath());
     auto& file = *surface.file();
-    DepthGroup::store (file.settings[0].interactionAmount, 60.0f);
+    DepthGroup::store (file.settings[0].interactionAmount, interaction);
     DepthGroup::store (file.settings[0].trimDb, -1.5f);
     DepthGroup::store (file.settings[1].positionZ, 0.2f);
     DepthGroup::store (file.slots[63].active, 1u);
@@ -29,8 +29,10 @@ void runInGroup (benchmark::State& state, bool inGroup)
 }
 
 void chainOutsideAGroup (benchmark::State& state) { runInGroup (state, false); }
+void chainInAGroupWithoutInteraction (benchmark::State& state) { runInGroup (state, true, 0.0f); }
 void chainInAGroupWithInteraction (benchmark::State& state) { runInGroup (state, true); }
 } // namespace
 
 BENCHMARK (chainOutsideAGroup);
+BENCHMARK (chainInAGroupWithoutInteraction);
 BENCHMARK (chainInAGroupWithInteraction);

@@ -64,11 +64,14 @@ void StereoPlacement::applyInteraction (float* left, float* right, int numSample
     if (! v.active)
         return;
 
+    // s += c (x - s), written as s = (1 - c) s + c x so that only one
+    // multiply and one add sit on the recursion (same within rounding).
     const float blend = 1.0f - 0.4f * v.amount;
     const float lowShare = 0.4f * v.amount;
+    const float keep = 1.0f - v.coefficient;
     const auto step = [&] (float x, float& state)
     {
-        state += v.coefficient * (x - state);
+        state = keep * state + v.coefficient * x;
         const float high = x - state;
         return (state * v.lowGain + high * v.highGain) * blend + lowShare * state;
     };
