@@ -40,7 +40,7 @@ void GearButton::paint (juce::Graphics& g)
     const float s = static_cast<float> (juce::jmin (getWidth(), getHeight()));
     const float gx = static_cast<float> (getWidth()) / 2.0f, gy = static_cast<float> (getHeight()) / 2.0f;
 
-    g.setColour (isMouseOver() ? Colors::textLabel : Colors::gearIdle);
+    g.setColour (hovered ? Colors::textLabel : Colors::gearIdle);
     g.fillPath (gearOutline (gx, gy, s));
 
     const float hub = 0.13f * s;
@@ -48,8 +48,17 @@ void GearButton::paint (juce::Graphics& g)
     g.fillEllipse (gx - hub, gy - hub, 2.0f * hub, 2.0f * hub);
 }
 
-void GearButton::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void GearButton::mouseExit (const juce::MouseEvent&) { repaint(); }
+void GearButton::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void GearButton::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
 
 void GearButton::mouseDown (const juce::MouseEvent&)
 {

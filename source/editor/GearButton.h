@@ -16,4 +16,7 @@ public:
 
     /** The eight-toothed outline for a square of side s centred at (gx, gy). */
     static juce::Path gearOutline (float gx, float gy, float s);
+
+private:
+    bool hovered = false; // between mouseEnter and mouseExit
 };

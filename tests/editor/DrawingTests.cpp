@@ -109,19 +109,37 @@ TEST (Drawing, SectionToggleShowsADotWhenOnAndARingWhenOff)
     EXPECT_EQ (image.getPixelAt (12, 12), Colors::mint);
     EXPECT_GT (image.getPixelAt (12, 2).getAlpha(), 0) << "halo";
 
+    // The halo is stronger under the mouse (the button's highlighted state).
+    const auto haloAlpha = [&] (bool highlighted)
+    {
+        juce::Image drawn (juce::Image::ARGB, 24, 24, true);
+        juce::Graphics g (drawn);
+        toggle.paintButton (g, highlighted, false);
+        return drawn.getPixelAt (12, 2).getAlpha();
+    };
+    EXPECT_GT (haloAlpha (true), haloAlpha (false));
+
     toggle.setToggleState (false, juce::dontSendNotification);
     image = render (toggle);
     EXPECT_EQ (image.getPixelAt (12, 12).getAlpha(), 0) << "no fill, only the ring";
     EXPECT_TRUE (near (image.getPixelAt (12, 4), Colors::textMuted, 60));
 }
 
-TEST (Drawing, IdleGearUsesItsOwnColour)
+TEST (Drawing, GearLightsUpWhileTheMouseIsOverIt)
 {
     GearButton gear;
     gear.setBounds (0, 0, 44, 44);
-    const auto image = render (gear);
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), { 22.0f, 22.0f }, {}, 1.0f, 0.0f,
+                                  0.0f, 0.0f, 0.0f, &gear, &gear, juce::Time::getCurrentTime(), { 22.0f, 22.0f },
+                                  juce::Time::getCurrentTime(), 0, false);
 
+    auto image = render (gear);
     EXPECT_EQ (image.getPixelAt (37, 22), Colors::gearIdle) << "a tooth at three o'clock";
     EXPECT_EQ (image.getPixelAt (22, 22), Colors::bgShellTop) << "the hub";
     EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
+
+    gear.mouseEnter (event);
+    EXPECT_EQ (render (gear).getPixelAt (37, 22), Colors::textLabel);
+    gear.mouseExit (event);
+    EXPECT_EQ (render (gear).getPixelAt (37, 22), Colors::gearIdle);
 }
