@@ -45,6 +45,8 @@ public:
     const VXE_OSCReceiver& getOscReceiver() const noexcept { return oscReceiver; }
     const DepthGroup::GroupMembership& getGroupMembership() const noexcept { return groupMembership; }
 
+    // Members below are declared in construction order (the order the
+    // instance comes up in and, reversed, goes down in); access follows it.
 private:
     PresetManager presetManager;
 

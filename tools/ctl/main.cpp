@@ -96,13 +96,18 @@ std::optional<int> wholeNumberIn (const juce::String& text, long long lowest, lo
     return static_cast<int> (*value);
 }
 
+/** The instance's port: --port, or the receiver's default. */
+std::optional<int> portOption (const Arguments& args)
+{
+    return args.has ("--port") ? wholeNumberIn (args.last ("--port"), 1, 65535) : VXE_OSCReceiver::kDefaultPort;
+}
+
 int ping (const Arguments& args)
 {
     if (args.positional.size() != 1)
         return usageError ("ping takes no further arguments");
 
-    const auto port =
-        args.has ("--port") ? wholeNumberIn (args.last ("--port"), 1, 65535) : VXE_OSCReceiver::kDefaultPort;
+    const auto port = portOption (args);
     if (! port)
         return usageError ("--port must be a port number from 1 to 65535, got '" + args.last ("--port") + "'");
     const auto timeoutMs = args.has ("--timeout") ? wholeNumberIn (args.last ("--timeout"), 1, 600000) : 1000;
@@ -140,8 +145,7 @@ int param (const Arguments& args)
     if (args.positional.size() != 3)
         return usageError ("param takes ID and VALUE");
 
-    const auto port =
-        args.has ("--port") ? wholeNumberIn (args.last ("--port"), 1, 65535) : VXE_OSCReceiver::kDefaultPort;
+    const auto port = portOption (args);
     if (! port)
         return usageError ("--port must be a port number from 1 to 65535, got '" + args.last ("--port") + "'");
 
