@@ -58,8 +58,7 @@ void StereoPlacement::applyPan (float* left, float* right, int numSamples, float
     panAngle = angle;
 }
 
-void StereoPlacement::applyInteraction (float* left, float* right, int numSamples,
-                                        const DepthGroup::Interaction& v) noexcept
+void StereoPlacement::applyInteraction (float* left, float* right, int numSamples, const InteractionValues& v) noexcept
 {
     if (! v.active)
         return;

@@ -1,9 +1,19 @@
 #pragma once
 
-#include "../group/GroupMembership.h"
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace DepthDSP
 {
+/** The group interaction filter's values for one block. */
+struct InteractionValues
+{
+    bool active = false;
+    float amount = 0.0f; // a, 0..1
+    float lowGain = 1.0f;
+    float highGain = 1.0f;
+    float coefficient = 0.05f;
+};
+
 /** Width (mid/side scaling), an equal-power pan glided per sample, and the
     group interaction filter, on a stereo pair. */
 class StereoPlacement
@@ -20,7 +30,7 @@ public:
     void applyPan (float* left, float* right, int numSamples, float panPosition) noexcept;
 
     /** Shifts weight between lows and highs by where the other groups sit. */
-    void applyInteraction (float* left, float* right, int numSamples, const DepthGroup::Interaction& values) noexcept;
+    void applyInteraction (float* left, float* right, int numSamples, const InteractionValues& values) noexcept;
 
     float getPanAngle() const noexcept { return panAngle; }
 

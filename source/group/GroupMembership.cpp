@@ -140,9 +140,9 @@ std::uint32_t GroupMembership::groupsWithActiveSlots() const noexcept
     return groups;
 }
 
-Interaction GroupMembership::interactionFor (int group) const noexcept
+DepthDSP::InteractionValues GroupMembership::interactionFor (int group) const noexcept
 {
-    Interaction interaction;
+    DepthDSP::InteractionValues interaction;
     if (! isActiveGroup (group) || ! memory.isMapped())
         return interaction;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../dsp/StereoPlacement.h"
 #include "SharedGroupMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,16 +26,6 @@ struct Settings
     float trimDb = 0.0f;
     float interactionAmount = 0.0f;
     float x = 0.5f, y = 0.0f, z = 0.0f;
-};
-
-/** The group interaction filter's values for one block. */
-struct Interaction
-{
-    bool active = false;
-    float amount = 0.0f; // a, 0..1
-    float lowGain = 1.0f;
-    float highGain = 1.0f;
-    float coefficient = 0.05f;
 };
 
 using LinkedValues = std::array<float, kNumLinked>;
@@ -68,7 +59,7 @@ public:
     void publish (float rawGroup, const LinkedValues& values) noexcept;
     void pollSurfaceCommands();
     Settings settingsOf (int group) const noexcept;
-    Interaction interactionFor (int group) const noexcept;
+    DepthDSP::InteractionValues interactionFor (int group) const noexcept;
     void storeOutputPeak (float peak) noexcept;
     void storeInputChannels (int channels) noexcept;
 

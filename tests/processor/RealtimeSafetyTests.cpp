@@ -73,3 +73,42 @@ TEST (RealtimeSafety, GroupStepsNeverAllocate)
     }
     DepthGroup::store (file.slots[40].active, 0u);
 }
+
+TEST (RealtimeSafety, ConvolutionNeverAllocates)
+{
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile ("room.wav");
+    writeWav (file, makeNoise (2, 24000), 48000.0);
+
+    VeltraneProcessor processor;
+    setPlain (processor, { { "irMix", 50.0f }, { "depth", 30.0f } });
+    ASSERT_TRUE (processor.irLoader.loadIRFromFile (file));
+    processor.irLoader.rememberLoadedFile (file);
+    prepare (processor, 48000.0, 512);
+
+    const auto noise = makeNoise (2, 512);
+    auto buffer = noise;
+    juce::MidiBuffer midi;
+
+    // Let the engine take the response over (and finish the reload that
+    // prepare queues) before counting.
+    for (int i = 0; i < 2000 && processor.irLoader.getCurrentIRSize() <= 1; ++i)
+    {
+        processor.processBlock (buffer, midi);
+        juce::Thread::sleep (1);
+    }
+    for (int i = 0; i < 200; ++i)
+    {
+        processor.processBlock (buffer, midi);
+        juce::Thread::sleep (1);
+    }
+    ASSERT_GT (processor.irLoader.getCurrentIRSize(), 1);
+
+    for (int block = 0; block < 100; ++block)
+    {
+        buffer.makeCopyOf (noise, true);
+        ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (counter.count(), 0u) << "block " << block;
+    }
+}
