@@ -146,8 +146,11 @@ TEST_F (ReceiverFixture, BurstOfThousandsIsAppliedInOrderWhileAudioRuns)
         const double value = stepOf (i) / 1000.0;
         client->send (
             paramMessage ("{\"param_id\": \"depth\", \"value\": " + juce::String (value, 4).toStdString() + "}"));
-        if (i % 32 == 31)
-            juce::Thread::sleep (1); // pace the burst to what a socket buffer holds
+        // Bursts of 200 back to back, each followed by a round trip, so the
+        // socket buffer never holds more than one burst however busy the
+        // machine is.
+        if (i % 200 == 199)
+            client->flush();
     }
     client->flush();
     audioRunning = false;
