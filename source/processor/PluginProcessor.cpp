@@ -144,8 +144,7 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
 
     // Commands applied here reach the smoothers' targets in the next block.
     groupMembership.publish (cache.group->load(), linkedValues());
-    if (DepthGroup::GroupMembership::isActiveGroup (groupMembership.info.currentGroup.load()))
-        groupMembership.pollSurfaceCommands();
+    groupMembership.pollSurfaceCommands(); // only while in a group with the file mapped
 
     smoothed.advanceRest (numSamples);
 
@@ -179,11 +178,8 @@ void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
 
 void VeltraneProcessor::applyGroupLevel (juce::AudioBuffer<float>& buffer)
 {
-    const int group = groupMembership.info.currentGroup.load();
-    if (! DepthGroup::GroupMembership::isActiveGroup (group) || ! groupMembership.isMapped())
-        return;
-
-    const auto settings = groupMembership.settingsOf (group);
+    // Outside a group, or without the file, the settings are neutral.
+    const auto settings = groupMembership.settingsOf (groupMembership.info.currentGroup.load());
     constexpr float kTrimTransparentDb = 0.05f;
     DepthDSP::applyGainDb (buffer, buffer.getNumSamples(), settings.trimDb, kTrimTransparentDb);
 

@@ -33,6 +33,22 @@ struct RenderFixture : ::testing::Test
         arguments.insert (0, kRender);
         return runCommand (arguments);
     }
+
+    /** A run that must fail with exit status 2, say why, and write nothing. */
+    void expectRefused (const juce::StringArray& arguments, const char* message) const
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto result = render (arguments);
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.output.contains (message)) << result.output;
+        EXPECT_FALSE (output.exists());
+    }
+};
+
+struct Refusal
+{
+    juce::StringArray arguments;
+    const char* message;
 };
 } // namespace
 
@@ -123,12 +139,7 @@ TEST_F (RenderFixture, BadInputFailsWithExitTwoAndLeavesNoFile)
     const auto path = output.getFullPathName();
     const auto in = stereoInput.getFullPathName();
 
-    struct Case
-    {
-        juce::StringArray arguments;
-        const char* expectedMessage;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         { { temp.folder.getChildFile ("missing.wav").getFullPathName(), "-o", path }, "no such file" },
         { { notAudio.getFullPathName(), "-o", path }, "not an audio file" },
         { { in, "-o", temp.folder.getChildFile ("nowhere/out.wav").getFullPathName() }, "folder does not exist" },
@@ -148,11 +159,7 @@ TEST_F (RenderFixture, BadInputFailsWithExitTwoAndLeavesNoFile)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto result = render (c.arguments);
-        EXPECT_EQ (result.exitCode, 2);
-        EXPECT_TRUE (result.output.contains (c.expectedMessage)) << result.output;
-        EXPECT_FALSE (output.exists());
+        expectRefused (c.arguments, c.message);
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "no temporary file left behind";
     }
 }
@@ -266,12 +273,7 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
     const auto in = stereoInput.getFullPathName();
     const auto out = output.getFullPathName();
 
-    struct Case
-    {
-        juce::StringArray arguments;
-        const char* message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         { { in, "-o", out, "--ir", junk.getFullPathName() }, "as an impulse response" },
         { { in, "-o", out, "--ir", temp.folder.getChildFile ("none.wav").getFullPathName() },
           "as an impulse response" },
@@ -285,10 +287,5 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
     };
 
     for (const auto& c : cases)
-    {
-        const auto result = render (c.arguments);
-        EXPECT_EQ (result.exitCode, 2) << c.arguments.joinIntoString (" ");
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        EXPECT_FALSE (output.exists());
-    }
+        expectRefused (c.arguments, c.message);
 }

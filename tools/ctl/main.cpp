@@ -96,10 +96,24 @@ std::optional<int> wholeNumberIn (const juce::String& text, long long lowest, lo
     return static_cast<int> (*value);
 }
 
-/** The instance's port: --port, or the receiver's default. */
+/** A whole-number option's value, the fallback when it is absent, or nothing
+    once a value out of range has been reported. */
+std::optional<int> wholeNumberOption (const Arguments& args, const char* option, int lowest, int highest, int fallback,
+                                      const char* meaning)
+{
+    if (! args.has (option))
+        return fallback;
+    if (const auto value = wholeNumberIn (args.last (option), lowest, highest))
+        return value;
+
+    usageError (juce::String (option) + " must be " + meaning + " from " + juce::String (lowest) + " to " +
+                juce::String (highest) + ", got '" + args.last (option) + "'");
+    return std::nullopt;
+}
+
 std::optional<int> portOption (const Arguments& args)
 {
-    return args.has ("--port") ? wholeNumberIn (args.last ("--port"), 1, 65535) : VXE_OSCReceiver::kDefaultPort;
+    return wholeNumberOption (args, "--port", 1, 65535, VXE_OSCReceiver::kDefaultPort, "a port number");
 }
 
 int ping (const Arguments& args)
@@ -108,12 +122,9 @@ int ping (const Arguments& args)
         return usageError ("ping takes no further arguments");
 
     const auto port = portOption (args);
-    if (! port)
-        return usageError ("--port must be a port number from 1 to 65535, got '" + args.last ("--port") + "'");
-    const auto timeoutMs = args.has ("--timeout") ? wholeNumberIn (args.last ("--timeout"), 1, 600000) : 1000;
-    if (! timeoutMs)
-        return usageError ("--timeout must be a number of milliseconds from 1 to 600000, got '" +
-                           args.last ("--timeout") + "'");
+    const auto timeoutMs = wholeNumberOption (args, "--timeout", 1, 600000, 1000, "a number of milliseconds");
+    if (! port || ! timeoutMs)
+        return kExitUsage;
 
     BridgeClient client (*port);
     if (! client.isReady())
@@ -147,7 +158,7 @@ int param (const Arguments& args)
 
     const auto port = portOption (args);
     if (! port)
-        return usageError ("--port must be a port number from 1 to 65535, got '" + args.last ("--port") + "'");
+        return kExitUsage;
 
     const auto& id = args.positional[1];
     if (! ParameterLayout::allParameterIds().contains (id))
