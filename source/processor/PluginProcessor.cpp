@@ -3,6 +3,10 @@
 #include "../dsp/GainStage.h"
 #include "../editor/PluginEditor.h"
 #include "ParameterLayout.h"
+#include "StateBlock.h"
+
+#include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -28,6 +32,30 @@ void removePluginPrivateState (juce::XmlElement& xml)
             xml.removeChildElement (child, true);
         child = next;
     }
+}
+
+/** Reads a port the way atoi reads text (leading digits, 0 when there are
+    none), but saturating at the int range instead of wrapping, so the port
+    saved afterwards is the one in effect. */
+int readPort (const juce::String& text)
+{
+    const auto value = std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return static_cast<int> (
+        juce::jlimit<long long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value));
+}
+
+/** The value a restored state gives a parameter: its stored number limited
+    to the range, or the default when it is missing or not a finite number. */
+double restoredValue (const juce::RangedAudioParameter& parameter, const juce::XmlElement* stored)
+{
+    const auto& range = parameter.getNormalisableRange();
+    if (stored != nullptr && stored->hasAttribute ("value"))
+    {
+        const double value = stored->getDoubleAttribute ("value");
+        if (std::isfinite (value))
+            return juce::jlimit<double> (range.start, range.end, value);
+    }
+    return parameter.convertFrom0to1 (parameter.getDefaultValue());
 }
 } // namespace
 
@@ -282,12 +310,12 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto* receiverConfig = xml->createNewChildElement ("OSCConfig");
     receiverConfig->setAttribute ("port", oscReceiver.getListenPort());
 
-    copyXmlToBinary (*xml, destData);
+    StateBlock::write (*xml, destData);
 }
 
 void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = StateBlock::read (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateTreeType.toString()))
         return;
 
@@ -299,17 +327,27 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void VeltraneProcessor::restoreParameters (const juce::XmlElement& state)
 {
+    // The framework takes any child with a matching id, whatever its tag,
+    // and keeps the rest; a fresh tree holds exactly one valid PARAM per
+    // parameter, found the same way, and nothing else.
     auto stripped = state;
     removePluginPrivateState (stripped);
-    stripped.setTagName (kStateTreeType.toString());
 
-    // A value that is not a finite number is dropped, which puts that
-    // parameter back to its default instead of into the audio path.
-    for (auto* param : stripped.getChildWithTagNameIterator ("PARAM"))
-        if (param->hasAttribute ("value") && ! std::isfinite (param->getDoubleAttribute ("value")))
-            param->removeAttribute ("value");
+    juce::ValueTree tree (kStateTreeType);
+    for (auto* parameter : getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
 
-    parameters.replaceState (juce::ValueTree::fromXml (stripped));
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", ranged->paramID, nullptr);
+        child.setProperty ("value", restoredValue (*ranged, stripped.getChildByAttribute ("id", ranged->paramID)),
+                           nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    parameters.replaceState (tree);
 }
 
 void VeltraneProcessor::restoreImpulseResponse (const juce::XmlElement& state)
@@ -331,7 +369,7 @@ void VeltraneProcessor::restoreReceiverPort (const juce::XmlElement& state)
             continue;
 
         // Read like atoi: leading digits, 0 when there are none.
-        const int port = child->hasAttribute ("port") ? child->getStringAttribute ("port").getIntValue()
+        const int port = child->hasAttribute ("port") ? readPort (child->getStringAttribute ("port"))
                                                       : VXE_OSCReceiver::kDefaultPort;
         oscReceiver.stopListening();
         oscReceiver.startListening (port);

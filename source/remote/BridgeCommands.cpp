@@ -42,7 +42,9 @@ bool applyParam (juce::AudioProcessorValueTreeState& state, const juce::String& 
     if (id.isEmpty() || ! object->hasProperty ("value"))
         return false;
 
-    const auto value = static_cast<float> (static_cast<double> ((*object)["value"]));
+    // Only a value that is not a number at all is dropped; any finite one,
+    // however far out, is limited to 0..1 before it is narrowed to float.
+    const auto value = static_cast<double> ((*object)["value"]);
     if (! std::isfinite (value))
         return false;
 
@@ -50,7 +52,7 @@ bool applyParam (juce::AudioProcessorValueTreeState& state, const juce::String& 
     if (parameter == nullptr)
         return false;
 
-    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+    parameter->setValueNotifyingHost (static_cast<float> (juce::jlimit (0.0, 1.0, value)));
     return true;
 }
 

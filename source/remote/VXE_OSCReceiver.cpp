@@ -2,24 +2,32 @@
 
 #include "BridgeCommands.h"
 #include "OscPacket.h"
+#include "Utf8.h"
 
-#include <string>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr int kStopTimeoutMs = 2000;
-constexpr int kIdlePollMs = 1;
 constexpr int kHighestPort = 65535;
 
 std::unique_ptr<juce::DatagramSocket> makeSocket() { return std::make_unique<juce::DatagramSocket> (false); }
 
-/** The argument as text. Copying it first puts a zero after it, so a
-    malformed UTF-8 sequence at its end cannot read on past it. */
-juce::String toText (std::string_view bytes)
+/** The argument as text, or nothing when it is not well-formed UTF-8. */
+std::optional<juce::String> toText (std::string_view bytes)
 {
-    const std::string copy (bytes);
-    return juce::String (juce::CharPointer_UTF8 (copy.c_str()));
+    if (! Utf8::isValid (bytes))
+        return std::nullopt;
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+void makeNonBlocking (int fd) noexcept
+{
+    fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
+    fcntl (fd, F_SETFD, FD_CLOEXEC);
 }
 } // namespace
 
@@ -27,24 +35,23 @@ VXE_OSCReceiver::VXE_OSCReceiver()
     : juce::Thread ("VXE_OSC"),
       udpSocket (makeSocket())
 {
+    int fds[2];
+    if (pipe (fds) == 0)
+    {
+        wakeReadFd = fds[0];
+        wakeWriteFd = fds[1];
+        makeNonBlocking (wakeReadFd);
+        makeNonBlocking (wakeWriteFd);
+    }
 }
 
 VXE_OSCReceiver::~VXE_OSCReceiver()
 {
     stopListening();
-    closeSocket();
-}
 
-bool VXE_OSCReceiver::isSocketOpen() const noexcept
-{
-    return ! socketClosed.load() && udpSocket->getRawSocketHandle() >= 0;
-}
-
-void VXE_OSCReceiver::closeSocket()
-{
-    // Both threads may get here; only the first closes the descriptor.
-    if (! socketClosed.exchange (true))
-        udpSocket->shutdown();
+    for (const int fd : { wakeReadFd, wakeWriteFd })
+        if (fd >= 0)
+            ::close (fd);
 }
 
 void VXE_OSCReceiver::startListening (int port)
@@ -52,11 +59,8 @@ void VXE_OSCReceiver::startListening (int port)
     if (isThreadRunning())
         return;
 
-    if (socketClosed.load())
-    {
+    if (udpSocket->getRawSocketHandle() < 0)
         udpSocket = makeSocket();
-        socketClosed = false;
-    }
 
     listenPort = port;
     startThread();
@@ -65,18 +69,31 @@ void VXE_OSCReceiver::startListening (int port)
 void VXE_OSCReceiver::stopListening()
 {
     signalThreadShouldExit();
-    closeSocket(); // ends a read in progress before the wait
+    wake();
 
     if (isThreadRunning())
         waitForThreadToExit (kStopTimeoutMs);
 }
 
-int VXE_OSCReceiver::getBoundPort() const { return isThreadRunning() ? udpSocket->getBoundPort() : -1; }
+void VXE_OSCReceiver::wake() noexcept
+{
+    const char byte = 1;
+    if (wakeWriteFd >= 0) [[maybe_unused]]
+        const auto written = ::write (wakeWriteFd, &byte, 1);
+}
+
+void VXE_OSCReceiver::drainWakeUps() noexcept
+{
+    char bytes[64];
+    while (::read (wakeReadFd, bytes, sizeof (bytes)) > 0)
+    {
+    }
+}
 
 void VXE_OSCReceiver::run()
 {
     const int port = listenPort.load();
-    if (! isSocketOpen() || port < 0 || port > kHighestPort)
+    if (udpSocket->getRawSocketHandle() < 0 || wakeReadFd < 0 || port < 0 || port > kHighestPort)
         return;
 
     // Room for bursts from the bridge while a command is being handled; the
@@ -85,35 +102,70 @@ void VXE_OSCReceiver::run()
     setsockopt (udpSocket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes,
                 sizeof (kReceiveBufferBytes));
 
-    if (! udpSocket->bindToPort (port, kBindAddress))
-        return;
+    if (udpSocket->bindToPort (port, kBindAddress))
+    {
+        boundPort = udpSocket->getBoundPort();
 
+        while (waitForDatagramOrStop())
+            readWaitingDatagrams();
+    }
+
+    boundPort = -1;
+    udpSocket->shutdown();
+}
+
+bool VXE_OSCReceiver::waitForDatagramOrStop()
+{
+    for (;;)
+    {
+        if (threadShouldExit())
+            return false;
+
+        pollfd fds[2] = { { udpSocket->getRawSocketHandle(), POLLIN, 0 }, { wakeReadFd, POLLIN, 0 } };
+        if (poll (fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+
+        if ((fds[1].revents & POLLIN) != 0)
+            drainWakeUps(); // a stop request, or one left over from an earlier stop
+
+        if (threadShouldExit())
+            return false;
+
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0)
+            return false;
+
+        if ((fds[0].revents & POLLIN) != 0)
+            return true;
+    }
+}
+
+void VXE_OSCReceiver::readWaitingDatagrams()
+{
     char buffer[Osc::kMaxPacketSize];
     juce::String senderAddress;
     int senderPort = 0;
 
+    // Waiting datagrams are read back to back; a stop request is honoured
+    // between two of them.
     while (! threadShouldExit())
     {
         const int received =
             udpSocket->read (buffer, static_cast<int> (sizeof (buffer)), false, senderAddress, senderPort);
+        if (received < 1)
+            return;
 
-        if (received >= 1)
+        if (senderAddress.isNotEmpty())
         {
-            if (senderAddress.isNotEmpty())
-            {
-                lastSenderAddress = senderAddress;
-                lastSenderPort = senderPort;
-            }
-
-            handlePacket (buffer, received);
-            continue; // waiting datagrams are read back to back
+            lastSenderAddress = senderAddress;
+            lastSenderPort = senderPort;
         }
 
-        if (! threadShouldExit())
-            juce::Thread::sleep (kIdlePollMs);
+        handlePacket (buffer, received);
     }
-
-    closeSocket();
 }
 
 void VXE_OSCReceiver::handlePacket (const char* data, int size)
@@ -133,17 +185,22 @@ void VXE_OSCReceiver::dispatchSingleMessage (const char* data, int size)
         return;
 
     const auto& address = message->address;
+    const bool known = address == BridgeCommands::kParamAddress || address == BridgeCommands::kPingAddress ||
+                       address == BridgeCommands::kGestureAddress;
+    if (! known)
+        return; // the clutch address carries nothing to do; others are ignored
+
+    // Text that is not well-formed UTF-8 cannot be a command.
+    const auto argument = toText (message->argument);
+    if (! argument)
+        return;
 
     if (address == BridgeCommands::kParamAddress)
-        handleParam (toText (message->argument));
+        handleParam (*argument);
     else if (address == BridgeCommands::kPingAddress)
-        handlePing (toText (message->argument));
-    else if (address == BridgeCommands::kGestureAddress)
-    {
-        if (const auto mode = BridgeCommands::parseInputMode (toText (message->argument)))
-            inputMode = *mode;
-    }
-    // The clutch address is known but carries nothing to do; others are ignored.
+        handlePing (*argument);
+    else if (const auto mode = BridgeCommands::parseInputMode (*argument))
+        inputMode = *mode;
 }
 
 void VXE_OSCReceiver::handleParam (const juce::String& argument)
@@ -155,7 +212,7 @@ void VXE_OSCReceiver::handleParam (const juce::String& argument)
 void VXE_OSCReceiver::handlePing (const juce::String& argument)
 {
     const auto reply = BridgeCommands::makePong (argument, juce::Time::currentTimeMillis());
-    if (! reply || ! isSocketOpen() || lastSenderAddress.isEmpty())
+    if (! reply || boundPort.load() < 0 || lastSenderAddress.isEmpty())
         return;
 
     udpSocket->write (lastSenderAddress, lastSenderPort, reply->data(), static_cast<int> (reply->size()));

@@ -11,7 +11,10 @@
     nothing else on the network can drive the instance or bounce pongs off it.
 
     startListening / stopListening run on the message thread; the commands,
-    parameter changes they make and pong replies run on the receiver thread. */
+    parameter changes they make and pong replies run on the receiver thread,
+    which alone touches the socket while it runs. The thread sleeps in poll()
+    until a datagram or a stop request arrives, so an idle instance costs
+    nothing. */
 class VXE_OSCReceiver : public juce::Thread
 {
 public:
@@ -29,14 +32,15 @@ public:
         Does nothing while the thread runs. */
     void startListening (int port);
 
-    /** Ends the thread: closes the socket first, then waits at most 2000 ms. */
+    /** Wakes the thread and waits at most 2000 ms for it to end; the thread
+        closes the socket on its way out. */
     void stopListening();
 
     /** The port asked for by the last startListening; saved with the state. */
     int getListenPort() const noexcept { return listenPort.load(); }
 
     /** The port actually bound, or -1 when not listening. */
-    int getBoundPort() const;
+    int getBoundPort() const noexcept { return boundPort.load(); }
 
     /** The input mode the bridge last announced: 0 pad, 1 spatial, 2 pad_orient. */
     int getInputMode() const noexcept { return inputMode.load(); }
@@ -51,13 +55,18 @@ public:
 
 private:
     void handlePacket (const char* data, int size);
-    bool isSocketOpen() const noexcept;
-    void closeSocket();
+    void readWaitingDatagrams();
+    bool waitForDatagramOrStop();
+    void wake() noexcept;
+    void drainWakeUps() noexcept;
 
-    // Replaced only by startListening while the thread is stopped.
+    // Replaced only by startListening while the thread is stopped; while it
+    // runs, only the receiver thread binds, reads, writes and closes it.
     std::unique_ptr<juce::DatagramSocket> udpSocket;
-    std::atomic<bool> socketClosed { false };
     std::atomic<int> listenPort { kDefaultPort };
+    std::atomic<int> boundPort { -1 };
+    // A self-pipe: stopListening writes a byte to end the thread's poll().
+    int wakeReadFd = -1, wakeWriteFd = -1;
     juce::AudioProcessorValueTreeState* parameterState = nullptr;
     std::atomic<int> inputMode { 0 };
 

@@ -1,5 +1,9 @@
 #include "helpers/TestHelpers.h"
 #include "processor/ParameterLayout.h"
+#include "processor/SafeXml.h"
+#include "processor/StateBlock.h"
+
+#include <cstring>
 
 using namespace TestHelpers;
 
@@ -154,8 +158,7 @@ TEST (State, HostileBlocksNeverCrashOrLeaveNonFiniteValues)
         }
 
         const auto before = allPlainValues (processor);
-        const bool readable =
-            juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize())) != nullptr;
+        const bool readable = StateBlock::read (block.getData(), static_cast<int> (block.getSize())) != nullptr;
         restore (processor, block);
 
         for (float value : allPlainValues (processor))
@@ -175,4 +178,109 @@ TEST (State, HostileBlocksNeverCrashOrLeaveNonFiniteValues)
         restore (processor, tiny);
         EXPECT_EQ (allPlainValues (processor), before);
     }
+}
+
+TEST (State, ChildrenAreScreenedByIdWhateverTheirTag)
+{
+    // The framework takes a child by its id whatever its tag; a NaN there
+    // once crashed the early reflections or made the output NaN for good.
+    const char* ids[] = { "depth", "mix",    "room",  "air", "tone",  "early",
+                          "late",  "absorp", "scene", "pan", "width", "size" };
+    for (const auto* id : ids)
+    {
+        SCOPED_TRACE (id);
+        VeltraneProcessor processor;
+        prepare (processor, 48000.0, 512);
+        restore (processor, blockFromXml (juce::String (R"(<Parameters><X id=")") + id +
+                                          R"(" value="nan"/><Foreign a="1"/><PARAM id="tilt"/></Parameters>)"));
+
+        auto buffer = makeNoise (2, 4096);
+        processInBlocks (processor, buffer, 512);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+
+        // The next save is well formed: one valued PARAM per parameter, then OSCConfig.
+        const auto xml = savedXml (processor);
+        ASSERT_EQ (xml->getNumChildElements(), 24);
+        for (int i = 0; i < 23; ++i)
+        {
+            const auto* child = xml->getChildElement (i);
+            EXPECT_EQ (child->getTagName(), "PARAM");
+            ASSERT_TRUE (child->hasAttribute ("value")) << child->getStringAttribute ("id");
+            EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value")));
+        }
+    }
+
+    // A valid value under a foreign tag is still found, as the framework would.
+    VeltraneProcessor processor;
+    restore (processor,
+             blockFromXml (R"(<Parameters><X id="depth" value="30.0"/><PARAM id="room" value="1e30"/></Parameters>)"));
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), 30.0f);
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "room"), 100.0f);
+}
+
+TEST (State, LengthFieldIsUnsignedAndBoundedByTheBlock)
+{
+    const auto good = blockFromXml (R"(<Parameters><PARAM id="depth" value="33.0"/></Parameters>)");
+    for (const juce::uint32 length : { 0x80000010u, 0xffffffffu, 0x7fffffffu })
+    {
+        juce::MemoryBlock block (good);
+        const auto bytes = juce::ByteOrder::swapIfBigEndian (length);
+        std::memcpy (static_cast<char*> (block.getData()) + 4, &bytes, 4);
+
+        VeltraneProcessor processor;
+        restore (processor, block);
+        EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), 33.0f) << length;
+    }
+}
+
+TEST (State, DeeplyNestedDocumentsAreRefusedBeforeParsing)
+{
+    VeltraneProcessor processor;
+    setPlain (processor, "depth", 12.0f);
+
+    juce::String deep ("<Parameters><PARAM id=\"depth\" value=\"90.0\"/>");
+    for (int i = 0; i < 50000; ++i)
+        deep << "<a>";
+    deep << "</Parameters>";
+    const auto utf8 = deep.toStdString();
+    juce::MemoryBlock block;
+    const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (0x21324356u),
+                                     juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (utf8.size() + 1)) };
+    block.append (header, sizeof (header));
+    block.append (utf8.c_str(), utf8.size() + 1);
+
+    restore (processor, block);
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), 12.0f);
+}
+
+TEST (SafeXml, NestingIsCountedAsTheParserReadsIt)
+{
+    struct Case
+    {
+        const char* text;
+        int depth; // -1: refused outright
+    };
+    const Case cases[] = {
+        { R"(<?xml version="1.0" encoding="UTF-8"?> <P><A id="x"/><A/></P>)", 2 },
+        { "<a><b><c/></b></a>", 3 },
+        { "<a>/></a><a>/></a>", 1 },
+        { R"(<a x="/>"><b/></a>)", 2 },
+        { "<a><!-- </a></a></a> --><b><c></c></b></a>", 3 },
+        { "<a><? </a></a> ?><b><c/></b></a>", 3 },
+        { R"(<a x="<"><b/></a>)", -1 },
+        { R"(<!DOCTYPE a [<!ENTITY e "<b><b>">]><a>&e;</a>)", -1 },
+        { "<a><![CDATA[</a>]]></a>", -1 },
+        { "<a x='unterminated><b><b><b>", -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SafeXml::nestingDepth (c.text), c.depth) << c.text;
+
+    std::string deep;
+    for (int i = 0; i <= SafeXml::kMaxDepth; ++i)
+        deep += "<a>";
+    EXPECT_EQ (SafeXml::parse (deep), nullptr);
+    EXPECT_NE (SafeXml::parse ("<a><b/></a>"), nullptr);
+    EXPECT_EQ (SafeXml::parse ("<a x=\"\xc0\x80\"/>"), nullptr);
 }

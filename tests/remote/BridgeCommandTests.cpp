@@ -15,6 +15,8 @@ TEST (BridgeCommands, ParamSetsAnyParameterFromANormalisedValue)
         { R"({"param_id": "tilt", "value": 0.75})", "tilt", 50.0f },
         { R"({"param_id": "mix", "value": 1.7})", "mix", 100.0f },
         { R"({"value": -1, "param_id": "depth"})", "depth", 0.0f },
+        { R"({"param_id": "mix", "value": 1e300})", "mix", 100.0f },
+        { R"({"param_id": "mix", "value": -1e300})", "mix", 0.0f },
         { R"({"param_id": "group", "value": 0.125})", "group", 3.0f },
         { R"({"param_id": "depth", "value": "0.25"})", "depth", 25.0f },
         { R"({"param_id": "depthEnable", "value": false})", "depthEnable", 0.0f },

@@ -68,6 +68,29 @@ TEST_F (ReceiverFixture, DatagramsTakeEffectInArrivalOrder)
     }
 }
 
+TEST_F (ReceiverFixture, TextThatIsNotUtf8IsDroppedAndTheInstanceCarriesOn)
+{
+    // Each of these once overran the heap while the argument became a string.
+    const std::string hostile[] = {
+        osc ({ "/qm/vxe/ping", ",s", "{\x80" + std::string (200, 'B') }),
+        osc ({ "/qm/vxe/bridge/gesture", ",s", "\x80" }),
+        osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \xc0\x80 \"value\": 0.1}" }),
+        osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \"value\": 0.1, \"x\": \"\xed\xa0\x80\"}" }),
+        osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \"value\": 0.1, \"x\": \"\xf4\x90\x80\x80\"}" }),
+    };
+    for (int round = 0; round < 50; ++round)
+        for (const auto& datagram : hostile)
+            client->send (datagram);
+    client->flush();
+    EXPECT_NEAR (plain ("mix"), 100.0f, 1.0e-4f);
+
+    // Well-formed text beyond ASCII still works.
+    client->send (
+        paramMessage ("{\"param_id\": \"mix\", \"value\": 0.25, \"note\": \"caf\xc3\xa9 \xf0\x9f\x8e\xa7\"}"));
+    client->flush();
+    EXPECT_NEAR (plain ("mix"), 25.0f, 1.0e-4f);
+}
+
 TEST_F (ReceiverFixture, PingIsAnsweredToTheSenderWithItsId)
 {
     const auto before = juce::Time::currentTimeMillis();
@@ -182,6 +205,39 @@ TEST (Receiver, StopsAnIdleReceiverWithinAFewMilliseconds)
     EXPECT_GT (waitUntilBound (receiver), 0);
 }
 
+TEST (Receiver, StartAndStopBackToBackWhileThePortIsRead)
+{
+    // Hosts that scan plug-ins create and destroy instances this fast: the
+    // stop may come while the thread is still binding.
+    std::atomic<bool> done { false };
+    auto receiver = std::make_unique<VXE_OSCReceiver>();
+    std::atomic<VXE_OSCReceiver*> current { receiver.get() };
+    std::thread reader (
+        [&]
+        {
+            while (! done)
+                EXPECT_GE (current.load()->getBoundPort(), -1);
+        });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        receiver->startListening (0);
+        if (i % 2 == 0)
+            receiver->stopListening();
+    }
+    receiver->stopListening();
+    EXPECT_FALSE (receiver->isThreadRunning());
+    EXPECT_EQ (receiver->getBoundPort(), -1);
+    done = true;
+    reader.join();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        VXE_OSCReceiver shortLived;
+        shortLived.startListening (0);
+    }
+}
+
 TEST (Receiver, BadPortsEndTheThreadQuietly)
 {
     for (int port : { -1, 70000 })
@@ -229,13 +285,23 @@ TEST (Receiver, RestoredStateMovesTheReceiverToItsPort)
         const char* expectedPort;
     };
     for (const auto& c :
-         { Case { "", nullptr }, Case { "<OSCConfig/>", "9002" }, Case { "<OSCConfig port=\"abc\"/>", "0" } })
+         { Case { "", nullptr }, Case { "<OSCConfig/>", "9002" }, Case { "<OSCConfig port=\"abc\"/>", "0" },
+           // Out of range, and beyond an int: saturated, saved as it is in effect.
+           Case { "<OSCConfig port=\"99999999999\"/>", "2147483647" },
+           Case { "<OSCConfig port=\"-99999999999\"/>", "-2147483648" },
+           Case { "<OSCConfig port=\"70000x\"/>", "70000" } })
     {
         const auto before = savedPort (processor);
         const auto block = stateWith (c.config);
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         EXPECT_EQ (savedPort (processor), c.expectedPort != nullptr ? juce::String (c.expectedPort) : before)
             << c.config;
+        if (c.expectedPort != nullptr && juce::String (c.expectedPort).getLargeIntValue() > 65535)
+        {
+            for (int i = 0; i < 1000 && processor.getOscReceiver().isThreadRunning(); ++i)
+                juce::Thread::sleep (1);
+            EXPECT_EQ (processor.getOscReceiver().getBoundPort(), -1) << c.config;
+        }
     }
 }
 
