@@ -7,6 +7,9 @@ BUILD_TYPE ?= Release
 JOBS ?= 2
 OUT_DIR ?= out
 
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+
 ARTEFACTS := $(BUILD_DIR)/Veltrane_artefacts/$(BUILD_TYPE)
 RENDER := $(BUILD_DIR)/tools/veltrane-render
 
@@ -23,7 +26,7 @@ PACKAGES := \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo bench screenshot install clean
+.PHONY: all deps configure build test test-sanitizers test-asan test-tsan demo bench screenshot install clean
 
 all: build
 
@@ -49,6 +52,34 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# The sanitizer builds: clang, the plug-in's code and JUCE's modules with the
+# sanitizers, only the core tests (and in the ASan build the fuzz targets).
+CCACHE := $(shell command -v ccache 2>/dev/null)
+SANITIZER_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
+	-DVELTRANE_HOST_TESTS=OFF -DVELTRANE_GUI_TESTS=OFF -DVELTRANE_BUILD_BENCHMARKS=OFF \
+	$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
+SUPPRESSIONS := $(abspath tests/sanitizers)
+export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export LSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1:suppressions=$(SUPPRESSIONS)/ubsan.supp
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(SUPPRESSIONS)/tsan.supp
+
+test-sanitizers: test-asan test-tsan
+
+# Core tests and every fuzz target under AddressSanitizer and UBSan.
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=address,undefined -DVELTRANE_FUZZERS=ON
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target veltrane-tests veltrane-fuzzers
+	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# Core tests (receiver, IR loader, group membership, processor threads) under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=thread
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target veltrane-tests
+	cd $(TSAN_DIR) && ctest --output-on-failure -j$(JOBS)
 
 demo: build
 	@mkdir -p $(OUT_DIR)
@@ -77,4 +108,4 @@ install: build
 	@echo "Installed into $(HOME)/.vst3 and $(HOME)/.lv2"
 
 clean:
-	rm -rf $(BUILD_DIR) $(OUT_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(OUT_DIR)

@@ -221,6 +221,7 @@ void VeltraneEditor::setupSceneButtons()
 void VeltraneEditor::updateSceneButtonColors()
 {
     const bool indoor = processor.parameters.getRawParameterValue (IDs::scene)->load() >= 50.0f;
+    shownIndoor = indoor;
     auto& active = indoor ? indoorButton : outdoorButton;
     auto& inactive = indoor ? outdoorButton : indoorButton;
 
@@ -267,14 +268,29 @@ void VeltraneEditor::resetAllParameters()
             ranged->setValueNotifyingHost (ranged->getDefaultValue());
 }
 
-void VeltraneEditor::timerCallback()
+void VeltraneEditor::timerCallback() { refreshFromProcessor(); }
+
+bool VeltraneEditor::refreshFromProcessor()
 {
+    // Knobs, switches and the gear repaint themselves when they change; the
+    // editor only brings over what has no component of its own to notice it.
+    bool changed = false;
+
     const auto name = processor.irLoader.irLoaded.load() ? processor.irLoader.irName : juce::String ("No IR");
     if (irNameLabel.getText() != name)
+    {
         irNameLabel.setText (name, juce::dontSendNotification);
+        changed = true;
+    }
 
-    updateSceneButtonColors();
-    repaint();
+    const bool indoor = processor.parameters.getRawParameterValue (IDs::scene)->load() >= 50.0f;
+    if (indoor != shownIndoor)
+    {
+        updateSceneButtonColors();
+        changed = true;
+    }
+
+    return changed;
 }
 
 void VeltraneEditor::layOutSection (const QuillmarAudio::SectionPanel& panel, juce::Slider& large,

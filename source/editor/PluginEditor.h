@@ -41,6 +41,11 @@ public:
     void updateSceneButtonColors();
     void timerCallback() override;
 
+    /** What the timer does: brings the IR name and the scene buttons up to
+        date. Returns whether anything shown changed; an editor with nothing
+        new repaints nothing. */
+    bool refreshFromProcessor();
+
     static constexpr int kWidth = 720;
     static constexpr int kHeight = 540;
     static constexpr int kTimerIntervalMs = 33;
@@ -76,6 +81,7 @@ private:
     GearButton gearButton;
     juce::TextButton resetButton { "RESET" };
     SettingsOverlay settingsOverlay;
+    bool shownIndoor = false; // the scene side the buttons show
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)
 };

@@ -158,18 +158,21 @@ void VXE_OSCReceiver::readWaitingDatagrams()
         if (received < 1)
             return;
 
-        if (senderAddress.isNotEmpty())
-        {
-            lastSenderAddress = senderAddress;
-            lastSenderPort = senderPort;
-        }
-
-        handlePacket (buffer, received);
+        handleDatagram (buffer, received, senderAddress, senderPort);
     }
 }
 
-void VXE_OSCReceiver::handlePacket (const char* data, int size)
+void VXE_OSCReceiver::handleDatagram (const char* data, int size, const juce::String& senderAddress, int senderPort)
 {
+    if (data == nullptr || size < 1)
+        return;
+
+    if (senderAddress.isNotEmpty())
+    {
+        lastSenderAddress = senderAddress;
+        lastSenderPort = senderPort;
+    }
+
     Osc::forEachMessage (data, static_cast<std::size_t> (size),
                          [this] (const char* message, std::size_t length)
                          { dispatchSingleMessage (message, static_cast<int> (length)); });

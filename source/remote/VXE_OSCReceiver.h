@@ -47,6 +47,10 @@ public:
 
     void run() override;
 
+    /** Everything the thread does with one datagram: remembers its sender,
+        then runs its message or each message of its bundle. */
+    void handleDatagram (const char* data, int size, const juce::String& senderAddress, int senderPort);
+
     /** Takes one message (a packet or a bundle element) apart and runs it. */
     void dispatchSingleMessage (const char* data, int size);
 
@@ -54,7 +58,6 @@ public:
     void handlePing (const juce::String& argument);
 
 private:
-    void handlePacket (const char* data, int size);
     void readWaitingDatagrams();
     bool waitForDatagramOrStop();
     void wake() noexcept;

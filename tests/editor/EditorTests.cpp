@@ -136,9 +136,11 @@ TEST_F (EditorFixture, SceneButtonsFollowAndSetTheScene)
 
     EXPECT_TRUE (isActive ("indoor"));
     EXPECT_FALSE (isActive ("outdoor"));
+    EXPECT_FALSE (editor->refreshFromProcessor()) << "nothing new, nothing to repaint";
 
     setPlain (processor, "scene", 49.9f);
-    editor->timerCallback();
+    EXPECT_TRUE (editor->refreshFromProcessor());
+    EXPECT_FALSE (editor->refreshFromProcessor());
     EXPECT_TRUE (isActive ("outdoor"));
     EXPECT_EQ (button ("outdoor")->findColour (juce::TextButton::buttonColourId),
                Colors::teal.withAlpha ((juce::uint8) 0x40));
