@@ -17,6 +17,10 @@ constexpr int kNumGroups = 24;
 constexpr int kNumLinked = 12;
 constexpr std::uint32_t kLayoutVersion = 3;
 
+/** The group trim the control surface writes and instances apply, in dB. */
+constexpr float kMinTrimDb = -100.0f;
+constexpr float kMaxTrimDb = 24.0f;
+
 /** The linked parameters, in slot and command order. */
 constexpr std::array<const char*, kNumLinked> kLinkedParams { "depth", "room", "size",   "air", "tone",  "early",
                                                               "late",  "glue", "dampen", "pan", "width", "tilt" };
@@ -32,7 +36,7 @@ struct InstanceSlot
     std::uint32_t active;        // 0 free, 1 claimed
     std::int32_t groupNumber;    // 1..24, or 0 for none
     float values[kNumLinked];    // plain values, kLinkedParams order
-    std::uint64_t owner;         // non-zero while claimed
+    std::uint64_t owner;         // non-zero while claimed: process id << 32 | instance
     float outputPeak;            // linear peak of the owner's last block
     std::uint32_t inputChannels; // as of the owner's last prepareToPlay
 };
@@ -104,6 +108,11 @@ void store (T& field, T value) noexcept
 }
 
 inline bool compareAndSwap (std::uint32_t& field, std::uint32_t expected, std::uint32_t desired) noexcept
+{
+    return __atomic_compare_exchange_n (&field, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+inline bool compareAndSwap (std::uint64_t& field, std::uint64_t expected, std::uint64_t desired) noexcept
 {
     return __atomic_compare_exchange_n (&field, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }

@@ -9,6 +9,33 @@ namespace DepthGroup
 namespace
 {
     float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+
+    bool takeFreeSlot (InstanceSlot& slot, std::uint64_t owner) noexcept
+    {
+        // A free slot's owner reads 0, unless a dead owner was left behind
+        // with the slot marked free. A claimer taking that dead owner over at
+        // the same moment must not win as well, so the owner is swapped too,
+        // from the value it had before the slot was taken: whoever swaps it
+        // first wins. An owner that turned 0 meanwhile is a release finishing
+        // (no one takes a slot over from 0): take it from 0.
+        const auto previous = load (slot.owner);
+        if (! compareAndSwap (slot.active, 0u, 1u))
+            return false;
+
+        return compareAndSwap (slot.owner, previous, owner) || compareAndSwap (slot.owner, std::uint64_t { 0 }, owner);
+    }
+
+    /** Takes over a claimed slot whose owner's process has ended. Of two
+        claimers that find the same dead owner, only one swaps it out. */
+    bool takeOverStaleSlot (InstanceSlot& slot, std::uint64_t owner) noexcept
+    {
+        const auto previous = load (slot.owner);
+        if (! isOwnerProcessGone (previous) || ! compareAndSwap (slot.owner, previous, owner))
+            return false;
+
+        store (slot.active, 1u);
+        return true;
+    }
 } // namespace
 
 void GroupMembership::open (const char* path) { memory.open (path); }
@@ -19,19 +46,21 @@ void GroupMembership::bindParameters (juce::AudioProcessorValueTreeState& state)
         linkedParameters[i] = state.getParameter (kLinkedParams[i]);
 }
 
-void GroupMembership::claimSlot (std::uint64_t owner, const LinkedValues& values) noexcept
+void GroupMembership::claimSlot (const LinkedValues& values) noexcept
 {
     slotIndex = -1;
     if (! memory.isMapped())
         return;
 
+    if (owner == 0)
+        owner = makeOwner();
+
     for (int i = 0; i < kNumSlots; ++i)
     {
         auto& slot = memory.file()->slots[i];
-        if (! compareAndSwap (slot.active, 0u, 1u))
+        if (! takeFreeSlot (slot, owner) && ! takeOverStaleSlot (slot, owner))
             continue;
 
-        store (slot.owner, owner);
         slotIndex = i;
         store (slot.groupNumber, 0);
         for (std::size_t v = 0; v < values.size(); ++v)
@@ -46,9 +75,17 @@ void GroupMembership::releaseSlot() noexcept
         return;
 
     auto& slot = memory.file()->slots[slotIndex];
-    store (slot.active, 0u);
+    slotIndex = -1;
+
+    // A file initialised again since the claim may have handed the slot on.
+    if (load (slot.owner) != owner)
+        return;
+
+    // active goes last: until it reads 0 no claimer can take the slot, so
+    // nothing stored here lands on a new owner's fields.
     store (slot.groupNumber, 0);
-    store (slot.owner, std::uint64_t { 0 });
+    if (compareAndSwap (slot.owner, owner, std::uint64_t { 0 }))
+        store (slot.active, 0u);
 }
 
 void GroupMembership::parameterChanged (const juce::String& parameterId, float newValue) noexcept
@@ -100,6 +137,13 @@ void GroupMembership::pollSurfaceCommands()
 
         // Sequence first, value second: the surface writes them the other way round.
         seen[i] = sequence;
+
+        // 0 means never issued. A file initialised again reads 0 everywhere;
+        // applying its zeros would move every linked parameter of a running
+        // instance.
+        if (sequence == 0)
+            continue;
+
         const float value = load (commands[i].plainValue);
         auto* parameter = linkedParameters[i];
         if (parameter == nullptr || ! std::isfinite (value))
@@ -120,7 +164,7 @@ Settings GroupMembership::settingsOf (int group) const noexcept
 
     const auto& record = memory.file()->settings[group - 1];
     settings.mute = load (record.mute) != 0;
-    settings.trimDb = finiteOr (load (record.trimDb), 0.0f);
+    settings.trimDb = juce::jlimit (kMinTrimDb, kMaxTrimDb, finiteOr (load (record.trimDb), 0.0f));
     settings.interactionAmount = juce::jlimit (0.0f, 100.0f, finiteOr (load (record.interactionAmount), 0.0f));
     settings.x = finiteOr (load (record.positionX), 0.5f);
     settings.y = finiteOr (load (record.positionY), 0.0f);

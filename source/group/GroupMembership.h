@@ -18,8 +18,9 @@ struct InstanceInfo
 };
 
 /** A group's settings as instances use them: values that are not finite
-    numbers read as the initial ones, and the interaction amount is limited
-    to 0..100, so no writer of the file can make the output non-finite. */
+    numbers read as the initial ones, the trim is limited to the range the
+    control surface writes and the interaction amount to 0..100, so no writer
+    of the file can make the output non-finite or blow it up. */
 struct Settings
 {
     bool mute = false;
@@ -42,12 +43,16 @@ public:
     /** The parameters surface commands set, looked up once. */
     void bindParameters (juce::AudioProcessorValueTreeState& state);
 
-    /** Claims the lowest free slot and publishes the starting values. */
-    void claimSlot (std::uint64_t owner, const LinkedValues& values) noexcept;
+    /** Claims the lowest slot that is free or whose owner's process has
+        ended, and publishes the starting values. */
+    void claimSlot (const LinkedValues& values) noexcept;
+    /** Frees the slot, unless the file has meanwhile given it to another owner. */
     void releaseSlot() noexcept;
 
     bool isMapped() const noexcept { return memory.isMapped(); }
     int getSlotIndex() const noexcept { return slotIndex; }
+    /** The identity this instance writes into its slot's owner field (0 until it claims). */
+    std::uint64_t getOwner() const noexcept { return owner; }
     bool hasValidSlot() const noexcept { return memory.isMapped() && slotIndex >= 0 && slotIndex < kNumSlots; }
     static bool isActiveGroup (int group) noexcept { return group >= 1 && group <= kNumGroups; }
 
@@ -71,6 +76,7 @@ private:
 
     SharedGroupMemory memory;
     int slotIndex = -1;
+    std::uint64_t owner = 0;
     // Sequences of the commands already taken, per group and linked parameter.
     std::array<std::array<std::uint32_t, kNumLinked>, kNumGroups> seenSequences {};
     std::array<juce::RangedAudioParameter*, kNumLinked> linkedParameters {};

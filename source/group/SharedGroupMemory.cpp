@@ -1,5 +1,9 @@
 #include "SharedGroupMemory.h"
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,69 @@ const char* getShmFilePath()
     return path.text;
 }
 
+std::uint64_t makeOwner() noexcept
+{
+    static std::atomic<std::uint32_t> instances { 0 };
+    std::uint32_t instance = 0;
+    while (instance == 0)
+        instance = ++instances;
+    return static_cast<std::uint64_t> (static_cast<std::uint32_t> (getpid())) << 32 | instance;
+}
+
+int ownerProcessId (std::uint64_t owner) noexcept
+{
+    const auto pid = owner >> 32;
+    return pid <= static_cast<std::uint64_t> (INT_MAX) ? static_cast<int> (pid) : 0;
+}
+
+bool isOwnerProcessGone (std::uint64_t owner) noexcept
+{
+    // kill with 0 or a negative id would address process groups: only a
+    // plain process id is ever checked.
+    const int pid = ownerProcessId (owner);
+    if (pid <= 0 || pid == getpid())
+        return false;
+    return kill (pid, 0) != 0 && errno == ESRCH;
+}
+
+namespace
+{
+    /** Opens the path without following a link and keeps it only when it is a
+        regular file of this user; returns the descriptor or -1. Non-blocking,
+        so that a FIFO in its place cannot hold the open up. */
+    int openOwnRegularFile (const char* path, int flags, struct stat& info)
+    {
+        const int fd = ::open (path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return -1;
+
+        if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
+        {
+            ::close (fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    /** The advisory lock only guards two openers initialising a fresh file at
+        once, which takes microseconds. Whoever holds it longer is stuck or
+        hostile, and construction must not wait for it: give up after ~20 ms. */
+    bool lockBriefly (int fd) noexcept
+    {
+        constexpr int kAttempts = 10;
+        constexpr useconds_t kPauseMicroseconds = 2000;
+        for (int attempt = 0; attempt < kAttempts; ++attempt)
+        {
+            if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            usleep (kPauseMicroseconds);
+        }
+        return false;
+    }
+} // namespace
+
 SharedGroupMemory::~SharedGroupMemory() { close(); }
 
 void SharedGroupMemory::close() noexcept
@@ -48,6 +115,7 @@ void SharedGroupMemory::close() noexcept
     if (fd >= 0)
         ::close (fd);
     fd = -1;
+    readOnly = false;
 }
 
 bool SharedGroupMemory::open (const char* path, Creation creation)
@@ -56,19 +124,12 @@ bool SharedGroupMemory::open (const char* path, Creation creation)
 
     // No symlink is followed, the descriptor does not leak into child
     // processes, and a new file is readable by its owner only.
-    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (creation == Creation::createIfMissing ? O_CREAT : 0);
-    fd = ::open (path, flags, 0600);
-    if (fd < 0)
-        return false;
-
     struct stat info
     {
     };
-    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
-    {
-        close();
+    fd = openOwnRegularFile (path, O_RDWR | (creation == Creation::createIfMissing ? O_CREAT : 0), info);
+    if (fd < 0)
         return false;
-    }
 
     if (info.st_size < static_cast<off_t> (kGroupFileSize) && ftruncate (fd, static_cast<off_t> (kGroupFileSize)) != 0)
     {
@@ -86,8 +147,9 @@ bool SharedGroupMemory::open (const char* path, Creation creation)
 
     // Two processes opening a fresh file at once must not both initialise
     // it; the advisory lock covers the version check and the writes.
-    const bool locked = flock (fd, LOCK_EX) == 0;
-    if (load (mapping->header.version) != kLayoutVersion)
+    const bool locked = lockBriefly (fd);
+    foundVersion = load (mapping->header.version);
+    if (foundVersion != kLayoutVersion)
         initialise();
     if (locked)
         flock (fd, LOCK_UN);
@@ -95,13 +157,45 @@ bool SharedGroupMemory::open (const char* path, Creation creation)
     return true;
 }
 
+SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* path)
+{
+    close();
+
+    struct stat info
+    {
+    };
+    fd = openOwnRegularFile (path, O_RDONLY, info);
+    if (fd < 0)
+        return ReadStatus::unusable;
+
+    // Reading a mapping past the end of the file would fault.
+    if (info.st_size < static_cast<off_t> (kGroupFileSize))
+    {
+        close();
+        return ReadStatus::tooShort;
+    }
+
+    void* mapped = mmap (nullptr, kGroupFileSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED)
+    {
+        close();
+        return ReadStatus::unusable;
+    }
+    mapping = static_cast<GroupFile*> (mapped);
+    readOnly = true;
+
+    foundVersion = load (mapping->header.version);
+    if (foundVersion != kLayoutVersion)
+    {
+        close();
+        return ReadStatus::otherVersion;
+    }
+    return ReadStatus::mapped;
+}
+
 void SharedGroupMemory::initialise() noexcept
 {
     auto& f = *mapping;
-
-    // Version and reserved word as one 8-byte store.
-    std::uint64_t header = kLayoutVersion;
-    __atomic_store_n (reinterpret_cast<std::uint64_t*> (&f.header), header, __ATOMIC_SEQ_CST);
 
     for (auto& slot : f.slots)
     {
@@ -134,5 +228,11 @@ void SharedGroupMemory::initialise() noexcept
         store (settings.positionY, 0.0f);
         store (settings.positionZ, 0.0f);
     }
+
+    // Version and reserved word last, as one 8-byte store: an opener that
+    // finds the version never sees a half-initialised file, nor has a claim
+    // it made afterwards wiped by the rest of this.
+    std::uint64_t header = kLayoutVersion;
+    __atomic_store_n (reinterpret_cast<std::uint64_t*> (&f.header), header, __ATOMIC_SEQ_CST);
 }
 } // namespace DepthGroup

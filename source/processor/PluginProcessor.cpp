@@ -73,7 +73,7 @@ VeltraneProcessor::VeltraneProcessor()
     oscReceiver.setParameterState (&parameters);
     oscReceiver.startListening (VXE_OSCReceiver::kDefaultPort);
 
-    groupMembership.claimSlot (reinterpret_cast<std::uintptr_t> (this), linkedValues());
+    groupMembership.claimSlot (linkedValues());
 
     for (const auto* id : DepthGroup::kLinkedParams)
         parameters.addParameterListener (id, this);

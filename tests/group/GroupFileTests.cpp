@@ -1,6 +1,11 @@
 #include "GroupTestSupport.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace DepthGroup;
 using namespace TestHelpers;
@@ -216,4 +221,205 @@ TEST_F (GroupFixture, TwoProcessesShareTheFile)
     stopFile.create();
     EXPECT_TRUE (helper.waitForProcessToFinish (20000));
     EXPECT_EQ (load (remote.active), 0u) << "released on the way out";
+}
+
+TEST_F (GroupFixture, ConstructionNeverWaitsForAnotherHoldersLock)
+{
+    // Another opener holds the file's advisory lock (a second open file
+    // description conflicts like another process) until we are done, at most 3 s.
+    const int holder = ::open (getShmFilePath(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (holder, 0);
+    ASSERT_EQ (::flock (holder, LOCK_EX), 0);
+    std::promise<void> constructed;
+    std::thread unlocker (
+        [holder, done = constructed.get_future()]
+        {
+            done.wait_for (std::chrono::seconds (3));
+            ::flock (holder, LOCK_UN);
+        });
+
+    const auto started = std::chrono::steady_clock::now();
+    auto processor = std::make_unique<VeltraneProcessor>();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    constructed.set_value();
+    unlocker.join();
+    ::close (holder);
+
+    EXPECT_LT (waited, std::chrono::milliseconds (1000));
+    ASSERT_TRUE (processor->getGroupMembership().isMapped());
+    EXPECT_EQ (processor->getGroupMembership().getSlotIndex(), 0);
+    EXPECT_EQ (load (surface().header.version), 3u) << "initialised without the lock";
+    EXPECT_EQ (load (surface().settings[0].positionX), 0.5f);
+}
+
+TEST_F (GroupFixture, SlotOfAKilledProcessIsTakenOver)
+{
+    TemporaryFolder temp;
+    VeltraneProcessor local;
+    HeldInstance helper;
+    ASSERT_TRUE (helper.start (9, 62.5f, temp.folder.getChildFile ("stop")));
+    ASSERT_EQ (helper.slot, 1);
+
+    auto& file = surface();
+    auto& slot = file.slots[1];
+    EXPECT_EQ (load (slot.owner) >> 32, static_cast<std::uint64_t> (helper.pid)) << "the owner names its process";
+    EXPECT_NE (load (slot.owner) & 0xffffffffu, 0u);
+    EXPECT_EQ (load (file.slots[0].owner), local.getGroupMembership().getOwner());
+    EXPECT_EQ (load (file.slots[0].owner) >> 32, static_cast<std::uint64_t> (::getpid()));
+
+    helper.killAndReap();
+    ASSERT_EQ (load (slot.active), 1u) << "a killed process releases nothing";
+    ASSERT_EQ (load (slot.groupNumber), 9);
+
+    VeltraneProcessor next;
+    EXPECT_EQ (next.getGroupMembership().getSlotIndex(), 1) << "the dead process's slot is taken over";
+    EXPECT_EQ (load (slot.active), 1u);
+    EXPECT_EQ (load (slot.owner), next.getGroupMembership().getOwner());
+    EXPECT_NE (next.getGroupMembership().getOwner(), local.getGroupMembership().getOwner());
+    EXPECT_EQ (load (slot.groupNumber), 0) << "no longer in the dead instance's group";
+
+    VeltraneProcessor third;
+    EXPECT_EQ (third.getGroupMembership().getSlotIndex(), 2) << "live owners keep their slots";
+}
+
+TEST_F (GroupFixture, OnlyOwnersOfEndedProcessesCountAsGone)
+{
+    const auto own = static_cast<std::uint64_t> (::getpid());
+    const auto ended = static_cast<std::uint64_t> (endedProcessId());
+    struct Case
+    {
+        const char* name;
+        std::uint64_t owner;
+        bool gone;
+    };
+    const Case cases[] = {
+        { "free", 0, false },
+        { "no process id", 0x12345678u, false },
+        { "this process", own << 32 | 5u, false },
+        { "ended process", ended << 32 | 1u, true },
+        { "not a process id", 0xffffffff00000001ull, false },
+        { "process id 1", std::uint64_t { 1 } << 32 | 1u, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isOwnerProcessGone (c.owner), c.gone) << c.name;
+}
+
+TEST_F (GroupFixture, ConcurrentClaimersTakeEachDeadSlotOnce)
+{
+    const auto dead = static_cast<std::uint64_t> (endedProcessId()) << 32 | 1u;
+    for (auto& slot : surface().slots)
+    {
+        store (slot.active, 1u);
+        store (slot.owner, dead);
+    }
+
+    // More claimers than slots, racing from several threads, each with its own mapping.
+    constexpr int kThreads = 4, kPerThread = 24;
+    std::vector<std::unique_ptr<GroupMembership>> members;
+    for (int i = 0; i < kThreads * kPerThread; ++i)
+    {
+        members.push_back (std::make_unique<GroupMembership>());
+        members.back()->open (getShmFilePath());
+        ASSERT_TRUE (members.back()->isMapped());
+    }
+
+    std::atomic<bool> go { false };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < kPerThread; ++i)
+                    members[static_cast<std::size_t> (t * kPerThread + i)]->claimSlot ({});
+            });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    std::array<int, kNumSlots> winners {};
+    for (const auto& member : members)
+    {
+        const int index = member->getSlotIndex();
+        if (index < 0)
+            continue;
+        ++winners[static_cast<std::size_t> (index)];
+        EXPECT_EQ (load (surface().slots[index].owner), member->getOwner()) << "slot " << index;
+    }
+    for (int i = 0; i < kNumSlots; ++i)
+        EXPECT_EQ (winners[static_cast<std::size_t> (i)], 1) << "slot " << i;
+}
+
+TEST_F (GroupFixture, ReleasingNeverOverwritesTheNextClaimer)
+{
+    // Every slot but the last is held by a live owner; a claimer in another
+    // process spins on the last one while this instance releases it.
+    auto& file = surface();
+    for (auto& slot : file.slots)
+        store (slot.active, 1u);
+    auto& contested = file.slots[kNumSlots - 1];
+    store (contested.active, 0u);
+
+    constexpr int kRounds = 3000;
+    constexpr std::uint64_t kOtherOwner = 0x5eed;
+    enum Phase : int
+    {
+        idle,
+        armed,
+        spinning,
+        claimed,
+        stopped
+    };
+    std::atomic<int> phase { idle };
+    std::thread claimer (
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                while (phase.load() != armed)
+                {
+                    if (phase.load() == stopped)
+                        return;
+                    std::this_thread::yield();
+                }
+                phase = spinning;
+                while (! compareAndSwap (contested.active, 0u, 1u))
+                {
+                }
+                store (contested.owner, kOtherOwner);
+                store (contested.groupNumber, 7);
+                phase = claimed;
+            }
+        });
+
+    GroupMembership member;
+    member.open (getShmFilePath());
+    int overwritten = 0, unclaimed = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        member.claimSlot ({});
+        if (member.getSlotIndex() != kNumSlots - 1)
+        {
+            ++unclaimed;
+            break;
+        }
+        phase = armed;
+        while (phase.load() != spinning)
+            std::this_thread::yield();
+        member.releaseSlot();
+        while (phase.load() != claimed)
+            std::this_thread::yield();
+
+        if (load (contested.owner) != kOtherOwner || load (contested.groupNumber) != 7)
+            ++overwritten;
+        store (contested.groupNumber, 0);
+        store (contested.owner, std::uint64_t { 0 });
+        store (contested.active, 0u);
+        phase = idle;
+    }
+    phase = stopped;
+    claimer.join();
+    EXPECT_EQ (unclaimed, 0);
+    EXPECT_EQ (overwritten, 0) << "of " << kRounds << " rounds";
 }

@@ -1,13 +1,15 @@
 // A second process for the group tests:
 //   veltrane-group-helper path                        prints the group file path
 //   veltrane-group-helper hold GROUP DEPTH STOPFILE   runs one instance in GROUP with
-//       DEPTH, prints "slot N", and keeps it alive until STOPFILE exists (at most 20 s)
+//       DEPTH, prints "slot N" and "pid P", and keeps it alive until STOPFILE exists
+//       (at most 20 s)
 
 #include "group/SharedGroupMemory.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -24,7 +26,7 @@ int hold (int group, float depth, const juce::File& stopFile)
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
 
-    std::printf ("slot %d\n", processor.getGroupMembership().getSlotIndex());
+    std::printf ("slot %d\npid %d\n", processor.getGroupMembership().getSlotIndex(), static_cast<int> (getpid()));
     std::fflush (stdout);
 
     for (int waited = 0; waited < 20000 && ! stopFile.exists(); waited += 5)

@@ -120,3 +120,39 @@ TEST_F (LinkFixture, UserChangesPublishAtOnceOnlyInsideAGroup)
     other.join();
     EXPECT_EQ (load (slot().values[10]), 70.0f);
 }
+
+TEST_F (LinkFixture, ReinitialisedFileMovesNoLinkedParameter)
+{
+    struct Commanded
+    {
+        const char* id;
+        float value;
+    };
+    const Commanded commanded[] = { { "depth", 40.0f }, { "pan", 30.0f }, { "width", 80.0f }, { "tone", 25.0f } };
+
+    setPlain (*processor, "group", 3.0f);
+    std::uint32_t sequence = 5;
+    for (const auto& c : commanded)
+        command (3, c.id, c.value, sequence++);
+    runBlock();
+    for (const auto& c : commanded)
+        ASSERT_FLOAT_EQ (plain (c.id), c.value) << c.id;
+
+    // Another instance finds another layout version and initialises the
+    // file: every command now reads sequence 0, value 0.
+    store (surface().header.version, 2u);
+    SharedGroupMemory other;
+    ASSERT_TRUE (other.open (getShmFilePath()));
+    ASSERT_EQ (load (surface().commands[2][0].sequence), 0u);
+
+    runBlock();
+    runBlock();
+    for (const auto& c : commanded)
+        EXPECT_FLOAT_EQ (plain (c.id), c.value) << c.id << ": sequence 0 means never issued";
+
+    // A surface that starts counting again issues new commands.
+    command (3, "depth", 60.0f, 1);
+    runBlock();
+    EXPECT_FLOAT_EQ (plain ("depth"), 60.0f);
+    EXPECT_FLOAT_EQ (plain ("pan"), 30.0f);
+}

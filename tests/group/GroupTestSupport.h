@@ -3,6 +3,9 @@
 #include "group/SharedGroupMemory.h"
 #include "helpers/TestHelpers.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 /** Every group test starts from no group file at the process's group path,
     and looks at the file the way the control surface does. */
 struct GroupFixture : ::testing::Test
@@ -29,3 +32,57 @@ struct GroupFixture : ::testing::Test
 
     DepthGroup::SharedGroupMemory surfaceMemory;
 };
+
+/** One instance in another process (veltrane-group-helper hold), in a group. */
+struct HeldInstance
+{
+    juce::ChildProcess process;
+    int slot = -1;
+    int pid = 0;
+
+    /** Returns once the other process has claimed its slot and run a block. */
+    bool start (int group, float depth, const juce::File& stopFile)
+    {
+        if (! process.start (juce::StringArray { VELTRANE_GROUP_HELPER_PATH, "hold", juce::String (group),
+                                                 juce::String (depth), stopFile.getFullPathName() }))
+            return false;
+
+        const auto slotLine = readLine();
+        const auto pidLine = readLine();
+        if (! slotLine.startsWith ("slot ") || ! pidLine.startsWith ("pid "))
+            return false;
+        slot = slotLine.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        pid = pidLine.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        return true;
+    }
+
+    /** SIGKILL: the instance gets no chance to release its slot. */
+    void killAndReap()
+    {
+        process.kill();
+        process.waitForProcessToFinish (20000);
+    }
+
+private:
+    // One byte at a time: a read waits until it has all it asked for.
+    juce::String readLine()
+    {
+        juce::String line;
+        char byte = 0;
+        while (process.readProcessOutput (&byte, 1) == 1 && byte != '\n')
+            line += juce::String::charToString (byte);
+        return line;
+    }
+};
+
+/** The id of a process that has just ended and been reaped, so that no
+    process carries it (until the system hands it out again). */
+inline int endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return static_cast<int> (child);
+}

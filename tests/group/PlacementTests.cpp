@@ -149,3 +149,84 @@ TEST_F (GroupFixture, InteractionFilterBlendsTowardTheLowPass)
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE (std::isfinite (noise.getSample (0, i)) && std::isfinite (noise.getSample (1, i)));
 }
+
+TEST_F (GroupFixture, GroupTrimIsLimitedToTheSurfacesRange)
+{
+    // The same noise through fresh instances in group 2: only the trim differs,
+    // so each output is the untrimmed one times the limited trim's gain.
+    const auto runOnce = [this] (float trimDb)
+    {
+        store (surface().settings[1].trimDb, trimDb);
+        VeltraneProcessor processor;
+        setPlain (processor, { { "group", 2.0f }, { "depth", 60.0f }, { "late", 80.0f } });
+        prepare (processor, 48000.0, 256);
+        auto block = makeNoise (2, 256);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        return block;
+    };
+    const auto untrimmed = runOnce (0.0f);
+    ASSERT_GT (untrimmed.getMagnitude (0, 256), 0.1f);
+
+    struct Case
+    {
+        float trimDb, limitedDb;
+    };
+    for (const auto c : { Case { 200.0f, 24.0f }, Case { 1000.0f, 24.0f }, Case { 24.0f, 24.0f }, Case { -6.0f, -6.0f },
+                          Case { -1000.0f, -100.0f } })
+    {
+        const auto block = runOnce (c.trimDb);
+        const float gain = DepthDSP::decibelsToGain (c.limitedDb);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 256; ++i)
+            {
+                const float sample = block.getSample (channel, i);
+                ASSERT_TRUE (std::isfinite (sample)) << c.trimDb;
+                ASSERT_NEAR (sample, untrimmed.getSample (channel, i) * gain, 1.0e-5f) << c.trimDb;
+            }
+    }
+}
+
+TEST_F (GroupFixture, HostileGroupFileBytesKeepTheOutputFinite)
+{
+    // Words no writer should store, in every field an instance reads or
+    // writes: non-finite, huge and denormal floats, out-of-range integers.
+    const std::uint32_t hostile[] = { 0u,          1u,          2u,          24u,         25u,         0xffffffffu,
+                                      0x80000000u, 0x7f800000u, 0xff800000u, 0x7fc00000u, 0x7f7fffffu, 0xff7fffffu,
+                                      0x00000001u, 0x42c80000u, 0xc2c80000u, 0x43480000u, 0x447a0000u, 0x3f000000u };
+    juce::Random random (7);
+    auto& file = surface();
+    const auto scramble = [&]
+    {
+        auto* words = reinterpret_cast<std::uint32_t*> (&file);
+        for (std::size_t i = 2; i < kGroupFileSize / 4; ++i) // the header keeps version 3
+            store (words[i], random.nextInt (4) == 0
+                                 ? static_cast<std::uint32_t> (random.nextInt())
+                                 : hostile[random.nextInt (static_cast<int> (std::size (hostile)))]);
+    };
+
+    float largest = 0.0f;
+    for (int round = 0; round < 24; ++round)
+    {
+        scramble();
+        auto processor = std::make_unique<VeltraneProcessor>();
+        setPlain (*processor, "group", static_cast<float> (1 + round));
+        prepare (*processor, 48000.0, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 6; ++block)
+        {
+            if (block % 2 == 1)
+                scramble(); // the bytes change under a running instance
+            auto buffer = makeNoise (2, 256, round * 16 + block);
+            processor->processBlock (buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << "round " << round;
+            largest = juce::jmax (largest, buffer.getMagnitude (0, 256));
+        }
+        processor.reset(); // releases whatever the slot holds by now
+    }
+    // Input peaks of 0.5, at most +24 dB of group trim (x15.8) and every
+    // linked parameter anywhere in its range.
+    EXPECT_LT (largest, 50.0f);
+}

@@ -18,8 +18,17 @@ namespace
         return peak > 0.0f ? juce::var (20.0 * std::log10 (static_cast<double> (peak))) : juce::var();
     }
 
+    /** A claimed slot whose owner's process has ended: the next instance to
+        start takes it over. */
+    bool isStale (const InstanceSlot& slot)
+    {
+        return load (slot.active) != 0 && isOwnerProcessGone (load (slot.owner));
+    }
+
     juce::var slotToJson (int index, const InstanceSlot& slot)
     {
+        const int pid = ownerProcessId (load (slot.owner));
+
         auto* values = new juce::DynamicObject();
         for (std::size_t i = 0; i < kLinkedParams.size(); ++i)
             values->setProperty (kLinkedParams[i], load (slot.values[i]));
@@ -27,6 +36,8 @@ namespace
         auto* object = new juce::DynamicObject();
         object->setProperty ("slot", index);
         object->setProperty ("active", load (slot.active) != 0);
+        object->setProperty ("stale", isStale (slot));
+        object->setProperty ("owner_pid", pid != 0 ? juce::var (pid) : juce::var());
         object->setProperty ("group", load (slot.groupNumber));
         object->setProperty ("values", juce::var (values));
         object->setProperty ("output_peak_dbfs", peakInDecibels (load (slot.outputPeak)));
@@ -68,8 +79,8 @@ namespace
                 juce::String (i).paddedLeft (' ', 4) + juce::String (load (slot.groupNumber)).paddedLeft (' ', 6) + " ";
             for (const auto& value : slot.values)
                 row << juce::String (load (value), 1).paddedLeft (' ', 7);
-            std::printf ("%s  %9s  %6u\n", row.toRawUTF8(), formatPeak (load (slot.outputPeak)).toRawUTF8(),
-                         load (slot.inputChannels));
+            std::printf ("%s  %9s  %6u%s\n", row.toRawUTF8(), formatPeak (load (slot.outputPeak)).toRawUTF8(),
+                         load (slot.inputChannels), isStale (slot) ? "  stale (owner process gone)" : "");
         }
 
         for (const int group : groupsInUse)
@@ -82,15 +93,45 @@ namespace
         }
     }
 
-    bool openFile (SharedGroupMemory& memory, SharedGroupMemory::Creation creation)
+    bool openFile (SharedGroupMemory& memory)
     {
-        if (memory.open (getShmFilePath(), creation))
+        if (memory.open (getShmFilePath()))
             return true;
 
-        std::fprintf (
-            stderr,
-            "veltrane-ctl: cannot use the group file %s (missing, not a regular file of yours, or unreadable)\n",
-            getShmFilePath());
+        std::fprintf (stderr,
+                      "veltrane-ctl: cannot use the group file %s (not a regular file of yours, or unwritable)\n",
+                      getShmFilePath());
+        return false;
+    }
+
+    /** A listing only ever reads: a file that is missing, short or of another
+        layout is reported, never created, extended or initialised. */
+    bool openFileForReading (SharedGroupMemory& memory)
+    {
+        const char* path = getShmFilePath();
+        switch (memory.openForReading (path))
+        {
+            case SharedGroupMemory::ReadStatus::mapped:
+                return true;
+            case SharedGroupMemory::ReadStatus::unusable:
+                std::fprintf (stderr,
+                              "veltrane-ctl: cannot use the group file %s (missing, not a regular file of yours, or "
+                              "unreadable)\n",
+                              path);
+                break;
+            case SharedGroupMemory::ReadStatus::tooShort:
+                std::fprintf (stderr,
+                              "veltrane-ctl: the group file %s is too short (less than %d bytes): not initialised by "
+                              "any instance yet\n",
+                              path, static_cast<int> (kGroupFileSize));
+                break;
+            case SharedGroupMemory::ReadStatus::otherVersion:
+                std::fprintf (stderr,
+                              "veltrane-ctl: the group file %s is not initialised in layout version %u (it holds "
+                              "version %u); the next instance to start initialises it\n",
+                              path, kLayoutVersion, memory.foundVersion);
+                break;
+        }
         return false;
     }
 
@@ -107,9 +148,9 @@ namespace
 int listGroups (bool asJson)
 {
     SharedGroupMemory memory;
-    if (! openFile (memory, SharedGroupMemory::Creation::openExisting))
+    if (! openFileForReading (memory))
         return kExitFailure;
-    const auto& file = *memory.file();
+    const auto& file = *memory.view();
 
     juce::Array<int> groupsInUse;
     juce::Array<juce::var> slots;
@@ -120,7 +161,7 @@ int listGroups (bool asJson)
             continue;
         slots.add (slotToJson (i, slot));
         const int group = load (slot.groupNumber);
-        if (group >= 1 && group <= kNumGroups)
+        if (group >= 1 && group <= kNumGroups && ! isStale (slot))
             groupsInUse.addIfNotAlreadyThere (group);
     }
     groupsInUse.sort();
@@ -146,15 +187,14 @@ int listGroups (bool asJson)
 int applySurface (const SurfaceRequest& request)
 {
     SharedGroupMemory memory;
-    if (! openFile (memory, SharedGroupMemory::Creation::createIfMissing))
+    if (! openFile (memory))
         return kExitFailure;
 
     auto& file = *memory.file();
     auto& settings = file.settings[request.group - 1];
 
-    for (const auto& id : request.settings.getAllKeys())
-        issueCommand (file.commands[request.group - 1][linkedIndexOf (id.toRawUTF8())],
-                      request.settings[id].getFloatValue());
+    for (const auto& [index, value] : request.commands)
+        issueCommand (file.commands[request.group - 1][index], value);
 
     if (request.mute)
         store (settings.mute, *request.mute ? 1u : 0u);
@@ -169,7 +209,7 @@ int applySurface (const SurfaceRequest& request)
         store (settings.positionZ, (*request.position)[2]);
     }
 
-    std::printf ("group %d: %d command(s) issued%s\n", request.group, request.settings.size(),
+    std::printf ("group %d: %d command(s) issued%s\n", request.group, static_cast<int> (request.commands.size()),
                  request.mute || request.trimDb || request.interaction || request.position ? ", settings written" : "");
     return 0;
 }

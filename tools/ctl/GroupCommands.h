@@ -4,6 +4,8 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 /** `veltrane-ctl groups` and `veltrane-ctl surface`: the control surface's
     side of the shared group file. Both return the process exit status. */
@@ -14,7 +16,7 @@ int listGroups (bool asJson);
 struct SurfaceRequest
 {
     int group = 0;
-    juce::StringPairArray settings; // linked parameter id -> plain value text
+    std::vector<std::pair<int, float>> commands; // linked parameter index, plain value
     std::optional<bool> mute;
     std::optional<float> trimDb;
     std::optional<float> interaction;

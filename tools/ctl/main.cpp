@@ -9,6 +9,7 @@
 #include "remote/BridgeCommands.h"
 #include "remote/VXE_OSCReceiver.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <variant>
@@ -31,8 +32,9 @@ const char* const kUsage = "Usage: veltrane-ctl ping [--port P] [--timeout MS]\n
                            "  param        set parameter ID of one instance to VALUE, a normalised\n"
                            "               value from 0 to 1\n"
                            "  groups       print the shared group file: every claimed slot (group, the\n"
-                           "               12 linked values, output peak, input channels) and the\n"
-                           "               settings of the groups in use; --json for scripts\n"
+                           "               12 linked values, output peak, input channels; \"stale\" when\n"
+                           "               its instance's process has ended) and the settings of the\n"
+                           "               groups in use; --json for scripts. Only reads the file\n"
                            "  surface      act as the control surface for GROUP (1 to 24): --set issues\n"
                            "               a command for a linked parameter in its own units (depth,\n"
                            "               room, size, air, tone, early, late, glue, dampen, pan, width,\n"
@@ -43,7 +45,8 @@ const char* const kUsage = "Usage: veltrane-ctl ping [--port P] [--timeout MS]\n
                            "  -h, --help   show this help\n"
                            "\n"
                            "Exit status: 0 on success, 1 when no pong came back or the group file\n"
-                           "cannot be used, 2 on bad arguments.\n";
+                           "cannot be used (groups: also when it is too short or not initialised),\n"
+                           "2 on bad arguments.\n";
 
 int usageError (const juce::String& message)
 {
@@ -109,6 +112,17 @@ std::optional<int> wholeNumberOption (const Arguments& args, const char* option,
     usageError (juce::String (option) + " must be " + meaning + " from " + juce::String (lowest) + " to " +
                 juce::String (highest) + ", got '" + args.last (option) + "'");
     return std::nullopt;
+}
+
+/** A number the group file can hold: finite also as a 32-bit float (1e39
+    is a fine double but would be stored as infinity). Ranged options need
+    no such check: their ranges lie well inside. */
+std::optional<float> finiteFloat (const juce::String& text)
+{
+    const auto value = CommandLine::parseNumber (text);
+    if (! value || ! std::isfinite (static_cast<float> (*value)))
+        return std::nullopt;
+    return static_cast<float> (*value);
 }
 
 std::optional<int> portOption (const Arguments& args)
@@ -206,12 +220,16 @@ std::variant<GroupCommands::SurfaceRequest, juce::String> surfaceRequest (const 
         for (const auto& setting : args.values.at ("--set"))
         {
             const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto value = CommandLine::parseNumber (setting.fromFirstOccurrenceOf ("=", false, false));
-            if (! setting.containsChar ('=') || DepthGroup::linkedIndexOf (id.toRawUTF8()) < 0)
+            const auto text = setting.fromFirstOccurrenceOf ("=", false, false);
+            const int index = DepthGroup::linkedIndexOf (id.toRawUTF8());
+            if (! setting.containsChar ('=') || index < 0)
                 return "--set expects ID=VALUE with a linked parameter id, got '" + setting + "'";
-            if (! value)
+            if (! CommandLine::parseNumber (text))
                 return "value for '" + id + "' is not a number";
-            request.settings.set (id, juce::String (*value));
+            const auto value = finiteFloat (text);
+            if (! value)
+                return "value for '" + id + "' is too large for a 32-bit float, got '" + text.trim() + "'";
+            request.commands.emplace_back (index, *value);
         }
 
     if (args.has ("--mute"))
@@ -225,7 +243,7 @@ std::variant<GroupCommands::SurfaceRequest, juce::String> surfaceRequest (const 
     if (args.has ("--trim"))
     {
         const auto trim = CommandLine::parseNumber (args.last ("--trim"));
-        if (! trim || *trim < -100.0 || *trim > 24.0)
+        if (! trim || *trim < DepthGroup::kMinTrimDb || *trim > DepthGroup::kMaxTrimDb)
             return "--trim must be a level from -100 to 24 dB, got '" + args.last ("--trim") + "'";
         request.trimDb = static_cast<float> (*trim);
     }
@@ -247,7 +265,10 @@ std::variant<GroupCommands::SurfaceRequest, juce::String> surfaceRequest (const 
             const auto coordinate = parts.size() == 3 ? CommandLine::parseNumber (parts[i]) : std::nullopt;
             if (! coordinate)
                 return "--position takes three numbers X,Y,Z, got '" + args.last ("--position") + "'";
-            position[static_cast<size_t> (i)] = static_cast<float> (*coordinate);
+            const auto stored = finiteFloat (parts[i]);
+            if (! stored)
+                return "--position coordinate is too large for a 32-bit float, got '" + parts[i].trim() + "'";
+            position[static_cast<size_t> (i)] = *stored;
         }
         request.position = position;
     }
