@@ -102,6 +102,25 @@ TEST (Placement, PanIsEqualPowerAndGlides)
     EXPECT_GT (buffer.getSample (0, 239), 1.0f) << "the left side rises as the right fades";
 }
 
+TEST (Placement, UnusableRatesKeepThePanGlide)
+{
+    const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity() };
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        DepthDSP::StereoPlacement placement;
+        placement.prepare (48000.0, 50.0f);
+        placement.prepare (rate, 50.0f);
+
+        // Still the 5 ms glide at 48 kHz, from the centre to hard left.
+        auto buffer = stereoSignal (1.0f, 1.0f, 240);
+        placement.applyPan (buffer.getWritePointer (0), buffer.getWritePointer (1), 240, 0.0f);
+        EXPECT_NEAR (placement.getPanAngle(), juce::MathConstants<float>::pi / 4.0f * std::exp (-1.0f), 1.0e-3f);
+        EXPECT_TRUE (allFinite (buffer));
+    }
+}
+
 TEST_F (GroupFixture, MonoBuffersGetTrimAndMuteButNoPlacement)
 {
     VeltraneProcessor processor;

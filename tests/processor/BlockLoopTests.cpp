@@ -157,6 +157,39 @@ TEST (BlockLoop, SmoothedJumpReachesTwoThirdsAfterOneTimeConstantWhateverTheBloc
     }
 }
 
+TEST (BlockLoop, SmootherPoleStaysBelowOneAtAnyRate)
+{
+    struct Case
+    {
+        double rate;
+        bool jumps; // no glide: the value lands on its target at once
+    };
+    const Case cases[] = {
+        { 48000.0, false },
+        { 0.0, true },
+        { -48000.0, true },
+        { std::numeric_limits<double>::quiet_NaN(), true },
+        { std::numeric_limits<double>::infinity(), true },
+        { 1.0e12, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        DepthDSP::BlockSmoother smoother;
+        smoother.setTimeConstant (0.02f, c.rate);
+        EXPECT_GE (smoother.coefficient, 0.0f);
+        EXPECT_LT (smoother.coefficient, 1.0f);
+
+        smoother.target = 100.0f;
+        smoother.advance (480);
+        if (c.jumps)
+            EXPECT_EQ (smoother.current, 100.0f);
+        else
+            EXPECT_GT (smoother.current, 0.0f) << "the value moves";
+    }
+}
+
 TEST (BlockLoop, InputGainGlidesAtItsTimeConstantThroughTheWholeChain)
 {
     const float expectedDb = 12.0f * (1.0f - std::exp (-1.0f));
