@@ -293,7 +293,8 @@ TEST (BlockLoop, UnusableSampleRatesLeaveTheInstanceAsItWas)
 
 TEST (BlockLoop, BlockSizesOfZeroOrLessAreTakenAsTheDefault)
 {
-    for (const int blockSize : { 0, -1, std::numeric_limits<int>::min() })
+    // The largest int is no size to allocate for either; it is capped.
+    for (const int blockSize : { 0, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
     {
         SCOPED_TRACE (blockSize);
         VeltraneProcessor odd, reference;
@@ -309,6 +310,29 @@ TEST (BlockLoop, BlockSizesOfZeroOrLessAreTakenAsTheDefault)
             EXPECT_EQ (maxAbsDifference (output, renderNoise (reference, 6000, hostBlock)), 0.0f)
                 << "blocks of " << hostBlock;
         }
+    }
+}
+
+TEST (BlockLoop, LowestAndHighestUsableRatesRunTheWholeChain)
+{
+    TemporaryFolder temp;
+    const auto response = temp.folder.getChildFile ("room.wav");
+    writeWav (response, makeNoise (2, 4800, 9), 48000.0);
+
+    for (const double rate : { 1000.0, 1536000.0 })
+    {
+        SCOPED_TRACE (rate);
+        VeltraneProcessor processor;
+        makeDistant (processor);
+        setPlain (processor, "irMix", 50.0f);
+        ASSERT_TRUE (processor.irLoader.loadIRFromFile (response));
+        processor.irLoader.rememberLoadedFile (response);
+        prepare (processor, rate, 512);
+
+        auto buffer = makeNoise (2, 512 * 40);
+        processInBlocks (processor, buffer, 512);
+        EXPECT_TRUE (allFinite (buffer));
+        EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.01f);
     }
 }
 
