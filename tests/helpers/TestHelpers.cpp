@@ -70,6 +70,15 @@ float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuff
     return difference;
 }
 
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return false;
+    return true;
+}
+
 CommandResult runCommand (const juce::StringArray& command)
 {
     juce::ChildProcess process;

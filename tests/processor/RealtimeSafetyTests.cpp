@@ -46,6 +46,27 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
     }
 }
 
+TEST (RealtimeSafety, RecoveringFromNonFiniteInputNeverAllocates)
+{
+    VeltraneProcessor processor;
+    setPlain (processor, { { "depth", 80.0f }, { "late", 60.0f }, { "mix", 60.0f }, { "width", 80.0f } });
+    prepare (processor, 48000.0, 512);
+
+    const auto noise = makeNoise (2, 512);
+    auto buffer = noise;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        buffer.makeCopyOf (noise, true);
+        if (block % 3 == 0)
+            buffer.setSample (block % 2, block * 7, block % 6 == 0 ? std::nanf ("") : INFINITY);
+
+        ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (counter.count(), 0u) << "block " << block;
+    }
+}
+
 TEST (RealtimeSafety, GroupStepsNeverAllocate)
 {
     DepthGroup::SharedGroupMemory surface;
