@@ -11,17 +11,30 @@ namespace
     constexpr double kNominalRate = 44100.0;
     constexpr double kLongestFactor = 3.0; // headroom over the largest length factor, 2.5
     constexpr int kGuardSamples = 17;
-    constexpr int kChunk = 64;
 
-    /** One stretch of a stage where the read and write ranges do not overlap. */
-    void diffuseRun (const float* __restrict delayed, float* __restrict written, float* __restrict samples,
-                     int numSamples) noexcept
+    /** One stretch of a chain where no index wraps and no stage reads what
+        the stretch itself writes: each stage reads from `delayed` and
+        writes to `written`, both in the same buffer but never overlapping. */
+    void chainRun (const float* __restrict input, float* __restrict output, const float* __restrict delayed0,
+                   float* __restrict written0, const float* __restrict delayed1, float* __restrict written1,
+                   const float* __restrict delayed2, float* __restrict written2, const float* __restrict delayed3,
+                   float* __restrict written3, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const float y = delayed[i];
-            written[i] = samples[i] + 0.5f * y;
-            samples[i] = y - samples[i];
+            float x = input[i];
+            const float y0 = delayed0[i];
+            written0[i] = x + 0.5f * y0;
+            x = y0 - x;
+            const float y1 = delayed1[i];
+            written1[i] = x + 0.5f * y1;
+            x = y1 - x;
+            const float y2 = delayed2[i];
+            written2[i] = x + 0.5f * y2;
+            x = y2 - x;
+            const float y3 = delayed3[i];
+            written3[i] = x + 0.5f * y3;
+            output[i] = y3 - x;
         }
     }
 } // namespace
@@ -43,7 +56,7 @@ void DiffuseField::prepare (double newSampleRate)
         line.delay = delayFor (static_cast<float> (nominal), line);
     }
 
-    stateLeft = stateRight = 0.0f;
+    lowpassLeft = lowpassRight = 0.0f;
 }
 
 void DiffuseField::reset() noexcept
@@ -53,7 +66,7 @@ void DiffuseField::reset() noexcept
         std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
         line.writeIndex = 0;
     }
-    stateLeft = stateRight = 0.0f;
+    lowpassLeft = lowpassRight = 0.0f;
 }
 
 void DiffuseField::setBlockValues (float lengthFactor, float newDampingCoefficient) noexcept
@@ -74,65 +87,79 @@ int DiffuseField::delayFor (float nominalLength, const DelayLine& line) const no
     return static_cast<int> (std::min (samples, static_cast<double> (std::max (line.length - 1, 0))));
 }
 
-void DiffuseField::DelayLine::process (float* samples, int numSamples) noexcept
+void DiffuseField::processChain (DelayLine* chain, const float* input, float* output, int numSamples) noexcept
 {
-    float* const data = buffer.data();
-    int readIndex = writeIndex - delay;
-    if (readIndex < 0)
-        readIndex += length;
+    constexpr int kStages = 4;
+    int readIndex[kStages];
+    for (int k = 0; k < kStages; ++k)
+    {
+        readIndex[k] = chain[k].writeIndex - chain[k].delay;
+        if (readIndex[k] < 0)
+            readIndex[k] += chain[k].length;
+    }
 
-    // Within a run no read reaches a sample the run itself writes (runs are
-    // at most `delay` long) and neither index wraps, so the loop vectorises.
     for (int done = 0; done < numSamples;)
     {
-        const int run = std::min ({ numSamples - done, std::max (delay, 1), length - writeIndex, length - readIndex });
-        diffuseRun (data + readIndex, data + writeIndex, samples + done, run);
+        // Runs end where any index wraps and are at most the shortest delay
+        // long, so within a run no stage reads a sample the run writes.
+        int run = numSamples - done;
+        for (int k = 0; k < kStages; ++k)
+            run = std::min ({ run, std::max (chain[k].delay, 1), chain[k].length - chain[k].writeIndex,
+                              chain[k].length - readIndex[k] });
+
+        float* data[kStages];
+        for (int k = 0; k < kStages; ++k)
+            data[k] = chain[k].buffer.data();
+
+        chainRun (input + done, output + done, data[0] + readIndex[0], data[0] + chain[0].writeIndex,
+                  data[1] + readIndex[1], data[1] + chain[1].writeIndex, data[2] + readIndex[2],
+                  data[2] + chain[2].writeIndex, data[3] + readIndex[3], data[3] + chain[3].writeIndex, run);
 
         done += run;
-        writeIndex += run;
-        readIndex += run;
-        if (writeIndex == length)
-            writeIndex = 0;
-        if (readIndex == length)
-            readIndex = 0;
+        for (int k = 0; k < kStages; ++k)
+        {
+            chain[k].writeIndex += run;
+            readIndex[k] += run;
+            if (chain[k].writeIndex == chain[k].length)
+                chain[k].writeIndex = 0;
+            if (readIndex[k] == chain[k].length)
+                readIndex[k] = 0;
+        }
     }
+}
+
+void DiffuseField::processChains (const float* inLeft, const float* inRight, float* chainLeft, float* chainRight,
+                                  int numSamples) noexcept
+{
+    if (stages[0].length == 0)
+    {
+        std::fill (chainLeft, chainLeft + numSamples, 0.0f);
+        std::fill (chainRight, chainRight + numSamples, 0.0f);
+        return;
+    }
+
+    processChain (stages.data(), inLeft, chainLeft, numSamples);
+    processChain (stages.data() + 4, inRight, chainRight, numSamples);
 }
 
 void DiffuseField::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                             int numSamples) noexcept
 {
-    if (stages[0].length == 0)
+    processChains (inLeft, inRight, outLeft, outRight, numSamples);
+
+    // Both channels in one loop, so the two recursions overlap.
+    const float c = dampingCoefficient;
+    const float keep = 1.0f - c;
+    float left = lowpassLeft, right = lowpassRight;
+    for (int i = 0; i < numSamples; ++i)
     {
-        std::fill (outLeft, outLeft + numSamples, 0.0f);
-        std::fill (outRight, outRight + numSamples, 0.0f);
-        return;
+        outLeft[i] = left = keep * left + c * outLeft[i];
+        outRight[i] = right = keep * right + c * outRight[i];
     }
+    lowpassLeft = left;
+    lowpassRight = right;
 
-    float chainLeft[kChunk], chainRight[kChunk];
-
-    for (int done = 0; done < numSamples; done += kChunk)
-    {
-        const int n = std::min (kChunk, numSamples - done);
-        std::copy (inLeft + done, inLeft + done + n, chainLeft);
-        std::copy (inRight + done, inRight + done + n, chainRight);
-
-        for (std::size_t stage = 0; stage < 4; ++stage)
-            stages[stage].process (chainLeft, n);
-        for (std::size_t stage = 4; stage < 8; ++stage)
-            stages[stage].process (chainRight, n);
-
-        // Both channels in one loop, so the two recursions overlap.
-        float left = stateLeft, right = stateRight;
-        for (int i = 0; i < n; ++i)
-        {
-            outLeft[done + i] = left += dampingCoefficient * (chainLeft[i] - left);
-            outRight[done + i] = right += dampingCoefficient * (chainRight[i] - right);
-        }
-        stateLeft = left;
-        stateRight = right;
-    }
-
-    if (! allFinite ({ stateLeft, stateRight }))
+    if (! allFinite ({ lowpassLeft, lowpassRight }))
         reset();
 }
 } // namespace DepthDSP

@@ -9,12 +9,28 @@ namespace DepthDSP
 {
 namespace
 {
-    /** out[i] += (keep * newer[i] + fraction * newer[i - 1]) * gain */
-    void accumulateTap (const float* __restrict newer, float* __restrict out, int numSamples, float keep,
-                        float fraction, float gain) noexcept
+    /** One channel's four taps: the gains are folded into the two weights
+        of each tap's linear interpolation. `newer` points at the sample
+        each tap reads for output 0; the older neighbour sits just before. */
+    struct TapWeights
     {
+        const float* newer;
+        float keep;
+        float fraction;
+    };
+
+    void sumTaps (const TapWeights (&taps)[4], float* __restrict out, int numSamples) noexcept
+    {
+        const float* __restrict p0 = taps[0].newer;
+        const float* __restrict p1 = taps[1].newer;
+        const float* __restrict p2 = taps[2].newer;
+        const float* __restrict p3 = taps[3].newer;
+        const float a0 = taps[0].keep, b0 = taps[0].fraction, a1 = taps[1].keep, b1 = taps[1].fraction;
+        const float a2 = taps[2].keep, b2 = taps[2].fraction, a3 = taps[3].keep, b3 = taps[3].fraction;
+
         for (int i = 0; i < numSamples; ++i)
-            out[i] += (keep * newer[i] + fraction * newer[i - 1]) * gain;
+            out[i] = (a0 * p0[i] + b0 * p0[i - 1]) + (a1 * p1[i] + b1 * p1[i - 1]) + (a2 * p2[i] + b2 * p2[i - 1]) +
+                     (a3 * p3[i] + b3 * p3[i - 1]);
     }
 } // namespace
 
@@ -70,8 +86,11 @@ void EarlyReflections::process (const float* inLeft, const float* inRight, float
 {
     if (historyLength == 0)
     {
-        std::fill (outLeft, outLeft + numSamples, 0.0f);
-        std::fill (outRight, outRight + numSamples, 0.0f);
+        if (outLeft != nullptr)
+        {
+            std::fill (outLeft, outLeft + numSamples, 0.0f);
+            std::fill (outRight, outRight + numSamples, 0.0f);
+        }
         return;
     }
 
@@ -80,12 +99,18 @@ void EarlyReflections::process (const float* inLeft, const float* inRight, float
     for (int done = 0; done < numSamples;)
     {
         const int run = std::min ({ numSamples - done, historyLength - writeIndex, longestRun });
-        processUnwrapped (inLeft + done, inRight + done, outLeft + done, outRight + done, run);
+        processUnwrapped (inLeft + done, inRight + done, outLeft == nullptr ? nullptr : outLeft + done,
+                          outRight == nullptr ? nullptr : outRight + done, run);
         done += run;
         writeIndex += run;
         if (writeIndex == historyLength)
             writeIndex = 0;
     }
+}
+
+void EarlyReflections::write (const float* inLeft, const float* inRight, int numSamples) noexcept
+{
+    process (inLeft, inRight, nullptr, nullptr, numSamples);
 }
 
 void EarlyReflections::processUnwrapped (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -96,24 +121,26 @@ void EarlyReflections::processUnwrapped (const float* inLeft, const float* inRig
     float* const historyLeft = left.data();
     float* const historyRight = right.data();
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto at = start + static_cast<std::size_t> (i);
-        historyLeft[at] = historyLeft[at + length] = inLeft[i];
-        historyRight[at] = historyRight[at + length] = inRight[i];
-    }
+    std::copy (inLeft, inLeft + numSamples, historyLeft + start);
+    std::copy (inLeft, inLeft + numSamples, historyLeft + start + length);
+    std::copy (inRight, inRight + numSamples, historyRight + start);
+    std::copy (inRight, inRight + numSamples, historyRight + start + length);
 
-    std::fill (outLeft, outLeft + numSamples, 0.0f);
-    std::fill (outRight, outRight + numSamples, 0.0f);
+    if (outLeft == nullptr)
+        return;
 
     // The sample written k samples before sample i sits at (start + i - k)
     // modulo the length; the mirrored copy makes that start + length + i - k.
-    for (const auto& read : reads)
+    TapWeights leftTaps[4], rightTaps[4];
+    for (std::size_t k = 0; k < reads.size(); ++k)
     {
+        const auto& read = reads[k];
         const auto back = static_cast<std::size_t> (read.wholeSamples);
         const float keep = 1.0f - read.fraction;
-        accumulateTap (historyLeft + start + length - back, outLeft, numSamples, keep, read.fraction, read.gainLeft);
-        accumulateTap (historyRight + start + length - back, outRight, numSamples, keep, read.fraction, read.gainRight);
+        leftTaps[k] = { historyLeft + start + length - back, keep * read.gainLeft, read.fraction * read.gainLeft };
+        rightTaps[k] = { historyRight + start + length - back, keep * read.gainRight, read.fraction * read.gainRight };
     }
+    sumTaps (leftTaps, outLeft, numSamples);
+    sumTaps (rightTaps, outRight, numSamples);
 }
 } // namespace DepthDSP

@@ -47,6 +47,11 @@ public:
         prepare the output is silence. */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
+    /** Only writes the input into the histories: for a block whose
+        reflections are not heard (the depth processor's early level is 0).
+        Later blocks read the same history as after process(). */
+    void write (const float* inLeft, const float* inRight, int numSamples) noexcept;
+
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
     {
         process (&inLeft, &inRight, &outLeft, &outRight, 1);

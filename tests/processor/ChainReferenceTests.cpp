@@ -34,6 +34,8 @@ struct ReferenceCase
     Settings atChange; // set before the first block that starts at or after kChangeAt
 };
 
+void PrintTo (const ReferenceCase& c, std::ostream* out) { *out << c.name; }
+
 Settings farFieldWith (Settings extra)
 {
     auto settings = kCinematicFarField;
@@ -118,8 +120,8 @@ TEST_P (ChainReference, OutputMatchesTheReferenceWithinRounding)
     ASSERT_EQ (stored.getSize(), output.size() * sizeof (float));
     const auto* reference = static_cast<const float*> (stored.getData());
 
-    // The noise peaks at 0.5; recursive filters carry rounding differences
-    // along, so the bound is absolute, a few hundred float steps at that level.
+    // The noise peaks at 0.5, the output near 1; a few float steps at that
+    // level allow for rounding differences carried along by the recursions.
     float largest = 0.0f, worst = 0.0f;
     for (std::size_t i = 0; i < output.size(); ++i)
     {
@@ -127,7 +129,7 @@ TEST_P (ChainReference, OutputMatchesTheReferenceWithinRounding)
         worst = std::max (worst, std::abs (output[i] - reference[i]));
         largest = std::max (largest, std::abs (reference[i]));
     }
-    EXPECT_LT (worst, 1.0e-5f);
+    EXPECT_LT (worst, 1.0e-6f);
     EXPECT_GT (largest, 0.1f); // the reference is real output, not silence
 }
 
