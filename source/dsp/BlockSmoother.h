@@ -17,6 +17,11 @@ struct BlockSmoother
     float target = 0.0f;
     float coefficient = 0.0f; // per-sample pole, 0 <= c < 1
 
+    // coefficient ^ powerSamples, as last worked out.
+    float power = 1.0f;
+    float powerCoefficient = 0.0f;
+    int powerSamples = 0;
+
     /** Rates of 0 or below, or not finite, make the value jump to its target. */
     void setTimeConstant (float seconds, double sampleRate) noexcept
     {
@@ -30,7 +35,17 @@ struct BlockSmoother
 
     void advance (int numSamples) noexcept
     {
-        const float p = std::pow (coefficient, static_cast<float> (numSamples));
+        // The power depends only on the pole and the block length, which
+        // hardly ever change between blocks: it is worked out again only
+        // when one of them does.
+        if (numSamples != powerSamples || coefficient != powerCoefficient)
+        {
+            power = std::pow (coefficient, static_cast<float> (numSamples));
+            powerSamples = numSamples;
+            powerCoefficient = coefficient;
+        }
+
+        const float p = power;
         current = current * p + target * (1.0f - p);
 
         // Only a non-finite target can get here; never carry it on.

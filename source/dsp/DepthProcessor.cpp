@@ -2,6 +2,7 @@
 
 #include "DspLimits.h"
 #include "GainStage.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,23 +62,81 @@ namespace
         Vec4 p, q, r, d;
         Vec4 keepP, gainP, keepQ, gainQ, keepR, gainR, directMix, otherMix, keepD, gainD, keepMix, stateMix;
 
-        /** One frame: `early` holds the early pair in lanes EarlyLane and EarlyLane + 1. */
-        template <int EarlyLane>
-        Vec4 step (Vec4 input, Vec4 early) noexcept
+        /** One frame: `early` holds the early pair in lanes EarlyLane and
+            EarlyLane + 1. Without damping its state stands still and the
+            wet pair passes as it is. */
+        template <bool Damping, int EarlyLane>
+        __attribute__ ((always_inline)) Vec4 step (Vec4 input, Vec4 early) noexcept
         {
             p = keepP * p + gainP * input;
             q = keepQ * q + gainQ * p;
             r = keepR * r + gainR * __builtin_shufflevector (q, early, 0, 1, 4 + EarlyLane, 5 + EarlyLane);
-            const Vec4 y = directMix * r + otherMix * q;
-            d = keepD * d + gainD * y;
-            const Vec4 z = keepMix * y + stateMix * d;
-            return z + __builtin_shufflevector (z, z, 2, 3, 0, 1); // lanes 0 and 1: the output pair
+            Vec4 y = directMix * r + otherMix * q;
+            if constexpr (Damping)
+            {
+                d = keepD * d + gainD * y;
+                y = keepMix * y + stateMix * d;
+            }
+            return y + __builtin_shufflevector (y, y, 2, 3, 0, 1); // lanes 0 and 1: the output pair
+        }
+
+        /** Four frames at a time: the inputs are turned into one vector per
+            frame and the outputs back into channels by shuffles alone, so
+            every frame sees the same arithmetic whatever its place. */
+        template <bool Damping>
+        __attribute__ ((always_inline)) void run (const float* inLeft, const float* inRight, const float* lateL,
+                                                  const float* lateR, const float* earlyL, const float* earlyR,
+                                                  float* outLeft, float* outRight, int numSamples) noexcept
+        {
+            int i = 0;
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const Vec4 xl = load (inLeft + i), xr = load (inRight + i);
+                const Vec4 cl = load (lateL + i), cr = load (lateR + i);
+                const Vec4 el = load (earlyL + i), er = load (earlyR + i);
+                const Vec4 x01 = __builtin_shufflevector (xl, xr, 0, 4, 1, 5);
+                const Vec4 x23 = __builtin_shufflevector (xl, xr, 2, 6, 3, 7);
+                const Vec4 c01 = __builtin_shufflevector (cl, cr, 0, 4, 1, 5);
+                const Vec4 c23 = __builtin_shufflevector (cl, cr, 2, 6, 3, 7);
+                const Vec4 e01 = __builtin_shufflevector (el, er, 0, 4, 1, 5);
+                const Vec4 e23 = __builtin_shufflevector (el, er, 2, 6, 3, 7);
+
+                const Vec4 y0 = step<Damping, 0> (__builtin_shufflevector (x01, c01, 0, 1, 4, 5), e01);
+                const Vec4 y1 = step<Damping, 2> (__builtin_shufflevector (x01, c01, 2, 3, 6, 7), e01);
+                const Vec4 y2 = step<Damping, 0> (__builtin_shufflevector (x23, c23, 0, 1, 4, 5), e23);
+                const Vec4 y3 = step<Damping, 2> (__builtin_shufflevector (x23, c23, 2, 3, 6, 7), e23);
+
+                const Vec4 y01 = __builtin_shufflevector (y0, y1, 0, 1, 4, 5);
+                const Vec4 y23 = __builtin_shufflevector (y2, y3, 0, 1, 4, 5);
+                store (outLeft + i, __builtin_shufflevector (y01, y23, 0, 2, 4, 6));
+                store (outRight + i, __builtin_shufflevector (y01, y23, 1, 3, 5, 7));
+            }
+            for (; i < numSamples; ++i)
+            {
+                const Vec4 y = step<Damping, 0> (Vec4 { inLeft[i], inRight[i], lateL[i], lateR[i] },
+                                                 Vec4 { earlyL[i], earlyR[i], 0.0f, 0.0f });
+                outLeft[i] = y[0];
+                outRight[i] = y[1];
+            }
         }
     };
 
+    /** The recursions over a chunk, in the build for this processor. */
+    VELTRANE_VECTOR_CLONES void runRecursions (Recursions& k, bool damping, const float* inLeft, const float* inRight,
+                                               const float* lateL, const float* lateR, const float* earlyL,
+                                               const float* earlyR, float* outLeft, float* outRight,
+                                               int numSamples) noexcept
+    {
+        if (damping)
+            k.run<true> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+        else
+            k.run<false> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+    }
+
     /** Writes the side of each frame at `written` and at the mirrored copy. */
-    void writeSide (const float* __restrict left, const float* __restrict right, float* __restrict written,
-                    float* __restrict mirrored, int numSamples) noexcept
+    VELTRANE_VECTOR_CLONES void writeSide (const float* __restrict left, const float* __restrict right,
+                                           float* __restrict written, float* __restrict mirrored,
+                                           int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
             written[i] = mirrored[i] = (left[i] - right[i]) * 0.5f;
@@ -85,8 +144,9 @@ namespace
 
     /** mid + delayed side and mid - delayed side, the delayed side read
         between `newer` and the sample before it. */
-    void addDelayedSide (float* __restrict left, float* __restrict right, const float* __restrict newer, float keep,
-                         float fraction, int numSamples) noexcept
+    VELTRANE_VECTOR_CLONES void addDelayedSide (float* __restrict left, float* __restrict right,
+                                                const float* __restrict newer, float keep, float fraction,
+                                                int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -97,8 +157,8 @@ namespace
         }
     }
 
-    void addSide (float* __restrict left, float* __restrict right, const float* __restrict side,
-                  int numSamples) noexcept
+    VELTRANE_VECTOR_CLONES void addSide (float* __restrict left, float* __restrict right, const float* __restrict side,
+                                         int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -373,38 +433,7 @@ void DepthProcessor::processChunk (const float* inLeft, const float* inRight, fl
     k.keepMix = Vec4 { 1.0f, 1.0f, 1.0f - amount, 1.0f - amount };
     k.stateMix = Vec4 { 0.0f, 0.0f, amount, amount };
 
-    // Four frames at a time: the inputs are turned into one vector per
-    // frame and the outputs back into channels by shuffles alone, so every
-    // frame sees the same arithmetic whatever its place in the block.
-    int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const Vec4 xl = load (inLeft + i), xr = load (inRight + i), cl = load (lateL + i), cr = load (lateR + i);
-        const Vec4 el = load (earlyL + i), er = load (earlyR + i);
-        const Vec4 x01 = __builtin_shufflevector (xl, xr, 0, 4, 1, 5),
-                   x23 = __builtin_shufflevector (xl, xr, 2, 6, 3, 7);
-        const Vec4 c01 = __builtin_shufflevector (cl, cr, 0, 4, 1, 5),
-                   c23 = __builtin_shufflevector (cl, cr, 2, 6, 3, 7);
-        const Vec4 e01 = __builtin_shufflevector (el, er, 0, 4, 1, 5),
-                   e23 = __builtin_shufflevector (el, er, 2, 6, 3, 7);
-
-        const Vec4 y0 = k.step<0> (__builtin_shufflevector (x01, c01, 0, 1, 4, 5), e01);
-        const Vec4 y1 = k.step<2> (__builtin_shufflevector (x01, c01, 2, 3, 6, 7), e01);
-        const Vec4 y2 = k.step<0> (__builtin_shufflevector (x23, c23, 0, 1, 4, 5), e23);
-        const Vec4 y3 = k.step<2> (__builtin_shufflevector (x23, c23, 2, 3, 6, 7), e23);
-
-        const Vec4 y01 = __builtin_shufflevector (y0, y1, 0, 1, 4, 5),
-                   y23 = __builtin_shufflevector (y2, y3, 0, 1, 4, 5);
-        store (outLeft + i, __builtin_shufflevector (y01, y23, 0, 2, 4, 6));
-        store (outRight + i, __builtin_shufflevector (y01, y23, 1, 3, 5, 7));
-    }
-    for (; i < numSamples; ++i)
-    {
-        const Vec4 y =
-            k.step<0> (Vec4 { inLeft[i], inRight[i], lateL[i], lateR[i] }, Vec4 { earlyL[i], earlyR[i], 0.0f, 0.0f });
-        outLeft[i] = y[0];
-        outRight[i] = y[1];
-    }
+    runRecursions (k, damping, inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
 
     hfLossFilter.stateLeft = k.p[0];
     hfLossFilter.stateRight = k.p[1];

@@ -101,7 +101,7 @@ private:
 
     // The reflections, the late field and the per-sample recursions run over
     // chunks of this many samples at a time.
-    static constexpr int kChunk = 64;
+    static constexpr int kChunk = 256;
 
     void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                        int numSamples) noexcept;

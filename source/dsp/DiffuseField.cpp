@@ -1,6 +1,7 @@
 #include "DiffuseField.h"
 
 #include "DspLimits.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 
@@ -15,10 +16,12 @@ namespace
     /** One stretch of a chain where no index wraps and no stage reads what
         the stretch itself writes: each stage reads from `delayed` and
         writes to `written`, both in the same buffer but never overlapping. */
-    void chainRun (const float* __restrict input, float* __restrict output, const float* __restrict delayed0,
-                   float* __restrict written0, const float* __restrict delayed1, float* __restrict written1,
-                   const float* __restrict delayed2, float* __restrict written2, const float* __restrict delayed3,
-                   float* __restrict written3, int numSamples) noexcept
+    VELTRANE_VECTOR_CLONES void chainRun (const float* __restrict input, float* __restrict output,
+                                          const float* __restrict delayed0, float* __restrict written0,
+                                          const float* __restrict delayed1, float* __restrict written1,
+                                          const float* __restrict delayed2, float* __restrict written2,
+                                          const float* __restrict delayed3, float* __restrict written3,
+                                          int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {

@@ -2,6 +2,7 @@
 
 #include "DspLimits.h"
 #include "GainStage.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ namespace
         float fraction;
     };
 
-    void sumTaps (const TapWeights (&taps)[4], float* __restrict out, int numSamples) noexcept
+    VELTRANE_VECTOR_CLONES void sumTaps (const TapWeights (&taps)[4], float* __restrict out, int numSamples) noexcept
     {
         const float* __restrict p0 = taps[0].newer;
         const float* __restrict p1 = taps[1].newer;
@@ -41,8 +42,8 @@ void EarlyReflections::prepare (double newSampleRate)
 
     sampleRate = newSampleRate;
     historyLength = static_cast<int> (0.2 * sampleRate) + 1;
-    left.resize (2 * static_cast<std::size_t> (historyLength), 0.0f);
-    right.resize (2 * static_cast<std::size_t> (historyLength), 0.0f);
+    left.resize (static_cast<std::size_t> (historyLength) + 1, 0.0f);
+    right.resize (static_cast<std::size_t> (historyLength) + 1, 0.0f);
     writeIndex = 0;
     setDepthAmount (depthAmount);
 }
@@ -72,9 +73,9 @@ void EarlyReflections::setDepthAmount (float amount) noexcept
 
     // A run must not overwrite the oldest sample it still reads, the longest
     // tap's interpolation neighbour. At usual rates that leaves over 40 ms of
-    // the history, far more than the 64-sample cap; only rates of a few kHz
-    // get shorter runs.
-    constexpr int kLongestRun = 64;
+    // the history, far more than the cap; only rates of a few kHz get
+    // shorter runs.
+    constexpr int kLongestRun = 1024;
     int longestTap = 0;
     for (const auto& read : reads)
         longestTap = std::max (longestTap, read.wholeSamples + 1);
@@ -94,13 +95,18 @@ void EarlyReflections::process (const float* inLeft, const float* inRight, float
         return;
     }
 
-    // Runs end where the write position wraps, so each writes in one piece,
-    // and are short enough never to overwrite a sample they still read.
+    // Runs end where the write position or a tap's read position wraps, so
+    // each writes and reads in one piece, and are short enough never to
+    // overwrite a sample they still read.
     for (int done = 0; done < numSamples;)
     {
-        const int run = std::min ({ numSamples - done, historyLength - writeIndex, longestRun });
-        processUnwrapped (inLeft + done, inRight + done, outLeft == nullptr ? nullptr : outLeft + done,
-                          outRight == nullptr ? nullptr : outRight + done, run);
+        int run = std::min ({ numSamples - done, historyLength - writeIndex, longestRun });
+        if (outLeft != nullptr)
+            for (const auto& read : reads)
+                run = std::min (run, historyLength - positionOf (read));
+
+        processRun (inLeft + done, inRight + done, outLeft == nullptr ? nullptr : outLeft + done,
+                    outRight == nullptr ? nullptr : outRight + done, run);
         done += run;
         writeIndex += run;
         if (writeIndex == historyLength)
@@ -113,32 +119,32 @@ void EarlyReflections::write (const float* inLeft, const float* inRight, int num
     process (inLeft, inRight, nullptr, nullptr, numSamples);
 }
 
-void EarlyReflections::processUnwrapped (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                         int numSamples) noexcept
+void EarlyReflections::processRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                   int numSamples) noexcept
 {
-    const auto length = static_cast<std::size_t> (historyLength);
-    const auto start = static_cast<std::size_t> (writeIndex);
-    float* const historyLeft = left.data();
-    float* const historyRight = right.data();
-
-    std::copy (inLeft, inLeft + numSamples, historyLeft + start);
-    std::copy (inLeft, inLeft + numSamples, historyLeft + start + length);
-    std::copy (inRight, inRight + numSamples, historyRight + start);
-    std::copy (inRight, inRight + numSamples, historyRight + start + length);
+    float* const historyLeft = left.data() + 1;
+    float* const historyRight = right.data() + 1;
+    std::copy (inLeft, inLeft + numSamples, historyLeft + writeIndex);
+    std::copy (inRight, inRight + numSamples, historyRight + writeIndex);
+    if (writeIndex + numSamples == historyLength)
+    {
+        left[0] = historyLeft[historyLength - 1];
+        right[0] = historyRight[historyLength - 1];
+    }
 
     if (outLeft == nullptr)
         return;
 
-    // The sample written k samples before sample i sits at (start + i - k)
-    // modulo the length; the mirrored copy makes that start + length + i - k.
+    // For output i a tap reads position p + i and its older neighbour, p
+    // the position of its first newer sample; none of them wraps in a run.
     TapWeights leftTaps[4], rightTaps[4];
     for (std::size_t k = 0; k < reads.size(); ++k)
     {
         const auto& read = reads[k];
-        const auto back = static_cast<std::size_t> (read.wholeSamples);
+        const int position = positionOf (read);
         const float keep = 1.0f - read.fraction;
-        leftTaps[k] = { historyLeft + start + length - back, keep * read.gainLeft, read.fraction * read.gainLeft };
-        rightTaps[k] = { historyRight + start + length - back, keep * read.gainRight, read.fraction * read.gainRight };
+        leftTaps[k] = { historyLeft + position, keep * read.gainLeft, read.fraction * read.gainLeft };
+        rightTaps[k] = { historyRight + position, keep * read.gainRight, read.fraction * read.gainRight };
     }
     sumTaps (leftTaps, outLeft, numSamples);
     sumTaps (rightTaps, outRight, numSamples);

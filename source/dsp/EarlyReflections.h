@@ -70,14 +70,24 @@ private:
         float gainRight = 0.0f;
     };
 
-    void processUnwrapped (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           int numSamples) noexcept;
+    /** Where the sample a tap reads for the next output sits: the one
+        written wholeSamples before it (the next output's own sample counts
+        as 0 samples ago). */
+    int positionOf (const TapRead& read) const noexcept
+    {
+        const int position = writeIndex - read.wholeSamples;
+        return position < 0 ? position + historyLength : position;
+    }
+
+    void processRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                     int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     float depthAmount = 0.5f;
 
-    // Each history holds every sample twice, at i and i + historyLength, so
-    // a run of reads never has to wrap.
+    // Position p of a history is stored at p + 1; index 0 repeats the last
+    // position, so a tap reading position 0 finds its older neighbour just
+    // before it. Runs of reads end where a tap's position wraps.
     std::vector<float> left, right;
     int writeIndex = 0;
     int historyLength = 0;

@@ -197,13 +197,18 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
 
     smoothed.advanceRest (numSamples);
 
+    // A fully wet block never reads its dry copy.
+    const bool blendsDry = smoothed[SmoothedParameters::mix] < kFullyWetMix - DepthDSP::kControlTolerance;
+
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
-    copyDry (buffer);
+    if (blendsDry)
+        copyDry (buffer);
     applyDepthAndSpace (buffer);
     if (buffer.getNumChannels() >= 2)
         irLoader.process (buffer,
                           smoothed[SmoothedParameters::irMix] / 100.0f * smoothed[SmoothedParameters::spaceEnable]);
-    mixDryWet (buffer);
+    if (blendsDry)
+        mixDryWet (buffer);
     applyPlacement (buffer);
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
     applyGroupLevel (buffer);
@@ -282,11 +287,9 @@ void VeltraneProcessor::applyDepthAndSpace (juce::AudioBuffer<float>& buffer)
 
 void VeltraneProcessor::mixDryWet (juce::AudioBuffer<float>& buffer) const
 {
-    // The smoothed mix settles a few float steps beside its target.
+    // The smoothed mix settles a few float steps beside its target; from
+    // just below kFullyWetMix up the caller skips the blend.
     const float mix = smoothed[SmoothedParameters::mix];
-    if (mix >= kFullyWetMix - DepthDSP::kControlTolerance)
-        return;
-
     const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
 
