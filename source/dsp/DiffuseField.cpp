@@ -13,6 +13,12 @@ namespace
     constexpr double kLongestFactor = 3.0; // headroom over the largest length factor, 2.5
     constexpr int kGuardSamples = 17;
 
+    // Each stage buffer repeats its first samples after its end, so that a
+    // run of reads or writes crosses the end in one piece (see processChains).
+    constexpr int kMirroredSamples = 128;
+
+    int mirroredSamples (int length) noexcept { return std::min (kMirroredSamples, length); }
+
     /** One stretch of a chain where no index wraps and no stage reads what
         the stretch itself writes: each stage reads from `delayed` and
         writes to `written`, both in the same buffer but never overlapping. */
@@ -54,7 +60,7 @@ void DiffuseField::prepare (double newSampleRate)
         auto& line = stages[i];
         const double nominal = kStageLengths[i];
         line.length = static_cast<int> (nominal * kLongestFactor * sampleRate / kNominalRate) + kGuardSamples;
-        line.buffer.resize (static_cast<std::size_t> (line.length), 0.0f);
+        line.buffer.resize (static_cast<std::size_t> (line.length + mirroredSamples (line.length)), 0.0f);
         line.writeIndex = 0;
         line.delay = delayFor (static_cast<float> (nominal), line);
     }
@@ -90,47 +96,6 @@ int DiffuseField::delayFor (float nominalLength, const DelayLine& line) const no
     return static_cast<int> (std::min (samples, static_cast<double> (std::max (line.length - 1, 0))));
 }
 
-void DiffuseField::processChain (DelayLine* chain, const float* input, float* output, int numSamples) noexcept
-{
-    constexpr int kStages = 4;
-    int readIndex[kStages];
-    for (int k = 0; k < kStages; ++k)
-    {
-        readIndex[k] = chain[k].writeIndex - chain[k].delay;
-        if (readIndex[k] < 0)
-            readIndex[k] += chain[k].length;
-    }
-
-    for (int done = 0; done < numSamples;)
-    {
-        // Runs end where any index wraps and are at most the shortest delay
-        // long, so within a run no stage reads a sample the run writes.
-        int run = numSamples - done;
-        for (int k = 0; k < kStages; ++k)
-            run = std::min ({ run, std::max (chain[k].delay, 1), chain[k].length - chain[k].writeIndex,
-                              chain[k].length - readIndex[k] });
-
-        float* data[kStages];
-        for (int k = 0; k < kStages; ++k)
-            data[k] = chain[k].buffer.data();
-
-        chainRun (input + done, output + done, data[0] + readIndex[0], data[0] + chain[0].writeIndex,
-                  data[1] + readIndex[1], data[1] + chain[1].writeIndex, data[2] + readIndex[2],
-                  data[2] + chain[2].writeIndex, data[3] + readIndex[3], data[3] + chain[3].writeIndex, run);
-
-        done += run;
-        for (int k = 0; k < kStages; ++k)
-        {
-            chain[k].writeIndex += run;
-            readIndex[k] += run;
-            if (chain[k].writeIndex == chain[k].length)
-                chain[k].writeIndex = 0;
-            if (readIndex[k] == chain[k].length)
-                readIndex[k] = 0;
-        }
-    }
-}
-
 void DiffuseField::processChains (const float* inLeft, const float* inRight, float* chainLeft, float* chainRight,
                                   int numSamples) noexcept
 {
@@ -141,8 +106,58 @@ void DiffuseField::processChains (const float* inLeft, const float* inRight, flo
         return;
     }
 
-    processChain (stages.data(), inLeft, chainLeft, numSamples);
-    processChain (stages.data() + 4, inRight, chainRight, numSamples);
+    // A stage buffer of length L holds position p at p and, for p below the
+    // mirrored count m, at L + p too. A run of n <= m samples then reads and
+    // writes in one piece from any position: writes past the end are copied
+    // to the start, writes near the start to the copy after the end. Runs are
+    // at most as long as the shortest delay and the shortest distance from a
+    // read position back round to its write position, so within a run no
+    // stage reads a sample the run writes.
+    constexpr int kStages = 8;
+    int write[kStages], read[kStages], length[kStages];
+    float* data[kStages];
+    int longestRun = kMirroredSamples;
+    for (int k = 0; k < kStages; ++k)
+    {
+        const auto& line = stages[static_cast<std::size_t> (k)];
+        data[k] = stages[static_cast<std::size_t> (k)].buffer.data();
+        length[k] = line.length;
+        write[k] = line.writeIndex;
+        read[k] = line.writeIndex - line.delay < 0 ? line.writeIndex - line.delay + line.length
+                                                   : line.writeIndex - line.delay;
+        longestRun = std::min ({ longestRun, mirroredSamples (line.length), line.delay, line.length - line.delay });
+    }
+    longestRun = std::max (longestRun, 1);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = std::min (numSamples - done, longestRun);
+
+        chainRun (inLeft + done, chainLeft + done, data[0] + read[0], data[0] + write[0], data[1] + read[1],
+                  data[1] + write[1], data[2] + read[2], data[2] + write[2], data[3] + read[3], data[3] + write[3],
+                  run);
+        chainRun (inRight + done, chainRight + done, data[4] + read[4], data[4] + write[4], data[5] + read[5],
+                  data[5] + write[5], data[6] + read[6], data[6] + write[6], data[7] + read[7], data[7] + write[7],
+                  run);
+
+        done += run;
+        for (int k = 0; k < kStages; ++k)
+        {
+            float* const buffer = data[k];
+            const int end = write[k] + run;
+            const int mirrored = mirroredSamples (length[k]);
+            if (end > length[k])
+                std::copy (buffer + length[k], buffer + end, buffer);
+            if (write[k] < mirrored)
+                std::copy (buffer + write[k], buffer + std::min (end, mirrored), buffer + length[k] + write[k]);
+
+            write[k] = end >= length[k] ? end - length[k] : end;
+            read[k] = read[k] + run >= length[k] ? read[k] + run - length[k] : read[k] + run;
+        }
+    }
+
+    for (int k = 0; k < kStages; ++k)
+        stages[static_cast<std::size_t> (k)].writeIndex = write[k];
 }
 
 void DiffuseField::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,

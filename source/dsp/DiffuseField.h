@@ -67,9 +67,6 @@ private:
 
     int delayFor (float nominalLength, const DelayLine& line) const noexcept;
 
-    /** One chain's four stages, stage by stage for every sample. */
-    void processChain (DelayLine* chain, const float* input, float* output, int numSamples) noexcept;
-
     double sampleRate = 44100.0;
     std::array<DelayLine, 8> stages;
     float dampingCoefficient = 0.5f;

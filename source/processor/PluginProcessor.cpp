@@ -2,6 +2,7 @@
 
 #include "../dsp/DspLimits.h"
 #include "../dsp/GainStage.h"
+#include "../dsp/VectorOps.h"
 #include "../editor/PluginEditor.h"
 #include "ParameterLayout.h"
 #include "StateBlock.h"
@@ -212,7 +213,19 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
     applyPlacement (buffer);
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
     applyGroupLevel (buffer);
-    groupMembership.storeOutputPeak (buffer.getMagnitude (0, numSamples));
+    if (groupMembership.hasValidSlot())
+        groupMembership.storeOutputPeak (outputPeak (buffer));
+}
+
+float VeltraneProcessor::outputPeak (const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = juce::jmax (peak, DepthDSP::peakMagnitude (buffer.getReadPointer (channel), buffer.getNumSamples()));
+    return peak;
 }
 
 void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
@@ -224,8 +237,8 @@ void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    DepthDSP::StereoPlacement::applyWidth (left, right, numSamples, smoothed[SmoothedParameters::width]);
-    placement.applyPan (left, right, numSamples, smoothed[SmoothedParameters::pan]);
+    placement.applyWidthAndPan (left, right, numSamples, smoothed[SmoothedParameters::width],
+                                smoothed[SmoothedParameters::pan]);
     placement.applyInteraction (left, right, numSamples,
                                 groupMembership.interactionFor (groupMembership.info.currentGroup.load()));
 }
