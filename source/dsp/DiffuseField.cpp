@@ -66,6 +66,7 @@ void DiffuseField::prepare (double newSampleRate)
     }
 
     lowpassLeft = lowpassRight = 0.0f;
+    updateReads();
 }
 
 void DiffuseField::reset() noexcept
@@ -76,6 +77,22 @@ void DiffuseField::reset() noexcept
         line.writeIndex = 0;
     }
     lowpassLeft = lowpassRight = 0.0f;
+    updateReads();
+}
+
+void DiffuseField::updateReads() noexcept
+{
+    // Runs are at most as long as the shortest delay and the shortest
+    // distance from a read position back round to its write position, so
+    // within a run no stage reads a sample the run writes.
+    longestRun = kMirroredSamples;
+    for (auto& line : stages)
+    {
+        line.readIndex = line.writeIndex - line.delay < 0 ? line.writeIndex - line.delay + line.length
+                                                          : line.writeIndex - line.delay;
+        longestRun = std::min ({ longestRun, mirroredSamples (line.length), line.delay, line.length - line.delay });
+    }
+    longestRun = std::max (longestRun, 1);
 }
 
 void DiffuseField::setBlockValues (float lengthFactor, float newDampingCoefficient) noexcept
@@ -84,6 +101,7 @@ void DiffuseField::setBlockValues (float lengthFactor, float newDampingCoefficie
 
     for (std::size_t i = 0; i < stages.size(); ++i)
         stages[i].delay = delayFor (static_cast<float> (kStageLengths[i]) * lengthFactor, stages[i]);
+    updateReads();
 }
 
 int DiffuseField::delayFor (float nominalLength, const DelayLine& line) const noexcept
@@ -109,55 +127,40 @@ void DiffuseField::processChains (const float* inLeft, const float* inRight, flo
     // A stage buffer of length L holds position p at p and, for p below the
     // mirrored count m, at L + p too. A run of n <= m samples then reads and
     // writes in one piece from any position: writes past the end are copied
-    // to the start, writes near the start to the copy after the end. Runs are
-    // at most as long as the shortest delay and the shortest distance from a
-    // read position back round to its write position, so within a run no
-    // stage reads a sample the run writes.
-    constexpr int kStages = 8;
-    int write[kStages], read[kStages], length[kStages];
-    float* data[kStages];
-    int longestRun = kMirroredSamples;
-    for (int k = 0; k < kStages; ++k)
-    {
-        const auto& line = stages[static_cast<std::size_t> (k)];
-        data[k] = stages[static_cast<std::size_t> (k)].buffer.data();
-        length[k] = line.length;
-        write[k] = line.writeIndex;
-        read[k] = line.writeIndex - line.delay < 0 ? line.writeIndex - line.delay + line.length
-                                                   : line.writeIndex - line.delay;
-        longestRun = std::min ({ longestRun, mirroredSamples (line.length), line.delay, line.length - line.delay });
-    }
-    longestRun = std::max (longestRun, 1);
-
+    // to the start, writes near the start to the copy after the end.
+    auto& s = stages;
     for (int done = 0; done < numSamples;)
     {
         const int run = std::min (numSamples - done, longestRun);
 
-        chainRun (inLeft + done, chainLeft + done, data[0] + read[0], data[0] + write[0], data[1] + read[1],
-                  data[1] + write[1], data[2] + read[2], data[2] + write[2], data[3] + read[3], data[3] + write[3],
-                  run);
-        chainRun (inRight + done, chainRight + done, data[4] + read[4], data[4] + write[4], data[5] + read[5],
-                  data[5] + write[5], data[6] + read[6], data[6] + write[6], data[7] + read[7], data[7] + write[7],
-                  run);
-
+        chainRun (inLeft + done, chainLeft + done, s[0].buffer.data() + s[0].readIndex,
+                  s[0].buffer.data() + s[0].writeIndex, s[1].buffer.data() + s[1].readIndex,
+                  s[1].buffer.data() + s[1].writeIndex, s[2].buffer.data() + s[2].readIndex,
+                  s[2].buffer.data() + s[2].writeIndex, s[3].buffer.data() + s[3].readIndex,
+                  s[3].buffer.data() + s[3].writeIndex, run);
+        chainRun (inRight + done, chainRight + done, s[4].buffer.data() + s[4].readIndex,
+                  s[4].buffer.data() + s[4].writeIndex, s[5].buffer.data() + s[5].readIndex,
+                  s[5].buffer.data() + s[5].writeIndex, s[6].buffer.data() + s[6].readIndex,
+                  s[6].buffer.data() + s[6].writeIndex, s[7].buffer.data() + s[7].readIndex,
+                  s[7].buffer.data() + s[7].writeIndex, run);
         done += run;
-        for (int k = 0; k < kStages; ++k)
-        {
-            float* const buffer = data[k];
-            const int end = write[k] + run;
-            const int mirrored = mirroredSamples (length[k]);
-            if (end > length[k])
-                std::copy (buffer + length[k], buffer + end, buffer);
-            if (write[k] < mirrored)
-                std::copy (buffer + write[k], buffer + std::min (end, mirrored), buffer + length[k] + write[k]);
 
-            write[k] = end >= length[k] ? end - length[k] : end;
-            read[k] = read[k] + run >= length[k] ? read[k] + run - length[k] : read[k] + run;
+        for (auto& line : stages)
+        {
+            float* const buffer = line.buffer.data();
+            const int end = line.writeIndex + run;
+            const int mirrored = mirroredSamples (line.length);
+            if (end > line.length)
+                std::copy (buffer + line.length, buffer + end, buffer);
+            if (line.writeIndex < mirrored)
+                std::copy (buffer + line.writeIndex, buffer + std::min (end, mirrored),
+                           buffer + line.length + line.writeIndex);
+
+            line.writeIndex = end >= line.length ? end - line.length : end;
+            const int read = line.readIndex + run;
+            line.readIndex = read >= line.length ? read - line.length : read;
         }
     }
-
-    for (int k = 0; k < kStages; ++k)
-        stages[static_cast<std::size_t> (k)].writeIndex = write[k];
 }
 
 void DiffuseField::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,

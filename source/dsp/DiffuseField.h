@@ -62,13 +62,19 @@ private:
         std::vector<float> buffer;
         int length = 0;
         int writeIndex = 0;
-        int delay = 0; // at most length - 1
+        int delay = 0;     // at most length - 1
+        int readIndex = 0; // where the sample written `delay` samples ago sits
     };
+
+    /** Sets every stage's read position from its write position and delay,
+        and the longest run processChains may take in one piece. */
+    void updateReads() noexcept;
 
     int delayFor (float nominalLength, const DelayLine& line) const noexcept;
 
     double sampleRate = 44100.0;
     std::array<DelayLine, 8> stages;
     float dampingCoefficient = 0.5f;
+    int longestRun = 1;
 };
 } // namespace DepthDSP

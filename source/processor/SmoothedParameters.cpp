@@ -54,14 +54,12 @@ void SmoothedParameters::readTargets (const ParameterCache& cache) noexcept
     for (size_t i = 0; i < kFirstSwitch; ++i)
     {
         const float raw = (cache.*kRows[i].source)->load (std::memory_order_relaxed);
-        if (std::isfinite (raw))
-            target[i] = raw;
+        target[i] = std::isfinite (raw) ? raw : target[i];
     }
     for (size_t i = kFirstSwitch; i < count; ++i)
     {
         const float raw = (cache.*kRows[i].source)->load (std::memory_order_relaxed);
-        if (std::isfinite (raw))
-            target[i] = raw > 0.5f ? 1.0f : 0.0f;
+        target[i] = std::isfinite (raw) ? (raw > 0.5f ? 1.0f : 0.0f) : target[i];
     }
 }
 
