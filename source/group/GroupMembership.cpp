@@ -3,12 +3,24 @@
 #include "../dsp/GainStage.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace DepthGroup
 {
 namespace
 {
     float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+
+    /** For the fields published every block: leaves the field as a store
+        would, but stores only when the bits differ. A sequentially
+        consistent store is a full fence (some 8 ns); a load is not. */
+    template <typename T>
+    void storeChanged (T& field, T value) noexcept
+    {
+        const T current = load (field);
+        if (std::memcmp (&current, &value, sizeof (T)) != 0)
+            store (field, value);
+    }
 
     bool takeFreeSlot (InstanceSlot& slot, std::uint64_t owner) noexcept
     {
@@ -115,9 +127,9 @@ void GroupMembership::publish (float rawGroup, const LinkedValues& values) noexc
         return;
 
     auto& slot = memory.file()->slots[slotIndex];
-    store (slot.groupNumber, group);
+    storeChanged (slot.groupNumber, group);
     for (std::size_t i = 0; i < values.size(); ++i)
-        store (slot.values[i], values[i]);
+        storeChanged (slot.values[i], values[i]);
 }
 
 void GroupMembership::pollSurfaceCommands()
@@ -229,7 +241,7 @@ DepthDSP::InteractionValues GroupMembership::interactionFor (int group) const no
 void GroupMembership::storeOutputPeak (float peak) noexcept
 {
     if (hasValidSlot())
-        store (memory.file()->slots[slotIndex].outputPeak, peak);
+        storeChanged (memory.file()->slots[slotIndex].outputPeak, peak);
 }
 
 void GroupMembership::storeInputChannels (int channels) noexcept

@@ -156,3 +156,21 @@ TEST_F (LinkFixture, ReinitialisedFileMovesNoLinkedParameter)
     EXPECT_FLOAT_EQ (plain ("depth"), 60.0f);
     EXPECT_FLOAT_EQ (plain ("pan"), 30.0f);
 }
+
+TEST_F (LinkFixture, EveryBlockPublishesTheWholeSlotAgain)
+{
+    setPlain (*processor, { { "group", 5.0f }, { "depth", 35.0f }, { "tilt", -20.0f } });
+    runBlock();
+
+    // Whatever another writer left in the slot, including a negative zero
+    // where a zero belongs, the next block puts the instance's values back.
+    store (slot().groupNumber, 0);
+    for (auto& value : slot().values)
+        store (value, -0.0f);
+    runBlock();
+
+    EXPECT_EQ (load (slot().groupNumber), 5);
+    EXPECT_EQ (load (slot().values[0]), 35.0f);
+    EXPECT_EQ (load (slot().values[11]), -20.0f);
+    EXPECT_FALSE (std::signbit (load (slot().values[1]))) << "room is +0";
+}
