@@ -122,7 +122,8 @@ void GroupMembership::parameterChanged (const juce::String& parameterId, float n
 void GroupMembership::publish (float rawGroup, const LinkedValues& values) noexcept
 {
     const int group = juce::roundToInt (rawGroup);
-    info.currentGroup = group;
+    if (info.currentGroup.load() != group)
+        info.currentGroup = group; // a store is a full fence: only when it changes
     if (! hasValidSlot())
         return;
 

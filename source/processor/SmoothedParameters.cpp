@@ -1,6 +1,7 @@
 #include "SmoothedParameters.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -39,6 +40,24 @@ constexpr std::array<SmootherRow, SmoothedParameters::count> kRows { {
 constexpr size_t kFirstAfterLevels = SmoothedParameters::mix + 1;
 constexpr size_t kFirstSwitch = SmoothedParameters::depthEnable;
 static_assert (kFirstSwitch + 3 == SmoothedParameters::count, "the three section switches come last");
+
+/** One parameter's raw value into its target: a value that is not a number
+    keeps the last usable target. */
+template <size_t Index>
+void readOne (const ParameterCache& cache, std::array<float, SmoothedParameters::count>& target) noexcept
+{
+    const float raw = (cache.*kRows[Index].source)->load (std::memory_order_relaxed);
+    const float value = Index < kFirstSwitch ? raw : (raw > 0.5f ? 1.0f : 0.0f);
+    target[Index] = std::isfinite (raw) ? value : target[Index];
+}
+
+/** Unrolled, so that each parameter is two loads and a select. */
+template <size_t... Index>
+void readAll (const ParameterCache& cache, std::array<float, SmoothedParameters::count>& target,
+              std::index_sequence<Index...>) noexcept
+{
+    (readOne<Index> (cache, target), ...);
+}
 } // namespace
 
 void SmoothedParameters::prepare (double sampleRate) noexcept
@@ -50,17 +69,7 @@ void SmoothedParameters::prepare (double sampleRate) noexcept
 
 void SmoothedParameters::readTargets (const ParameterCache& cache) noexcept
 {
-    // A value that is not a number keeps the last usable target.
-    for (size_t i = 0; i < kFirstSwitch; ++i)
-    {
-        const float raw = (cache.*kRows[i].source)->load (std::memory_order_relaxed);
-        target[i] = std::isfinite (raw) ? raw : target[i];
-    }
-    for (size_t i = kFirstSwitch; i < count; ++i)
-    {
-        const float raw = (cache.*kRows[i].source)->load (std::memory_order_relaxed);
-        target[i] = std::isfinite (raw) ? (raw > 0.5f ? 1.0f : 0.0f) : target[i];
-    }
+    readAll (cache, target, std::make_index_sequence<count>());
 }
 
 void SmoothedParameters::snapToTargets() noexcept { current = target; }
