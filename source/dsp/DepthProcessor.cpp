@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace DepthDSP
 {
@@ -57,10 +58,14 @@ namespace
 
         and the output pair is direct + damped wet. A stage that is off keeps
         its state (keep 1, gain 0), as the scalar form did by skipping it. */
-    struct Recursions
+    struct RecursionCoefficients
+    {
+        Vec4 keepP, gainP, keepQ, gainQ, keepR, gainR, directMix, otherMix, keepD, gainD, keepMix, stateMix;
+    };
+
+    struct Recursions : RecursionCoefficients
     {
         Vec4 p, q, r, d;
-        Vec4 keepP, gainP, keepQ, gainQ, keepR, gainR, directMix, otherMix, keepD, gainD, keepMix, stateMix;
 
         /** One frame: `early` holds the early pair in lanes EarlyLane and
             EarlyLane + 1. Without damping its state stands still and the
@@ -83,7 +88,7 @@ namespace
         /** Four frames at a time: the inputs are turned into one vector per
             frame and the outputs back into channels by shuffles alone, so
             every frame sees the same arithmetic whatever its place. */
-        template <bool Damping>
+        template <bool Damping, bool Mono>
         __attribute__ ((always_inline)) void run (const float* inLeft, const float* inRight, const float* lateL,
                                                   const float* lateR, const float* earlyL, const float* earlyR,
                                                   float* outLeft, float* outRight, int numSamples) noexcept
@@ -108,30 +113,55 @@ namespace
 
                 const Vec4 y01 = __builtin_shufflevector (y0, y1, 0, 1, 4, 5);
                 const Vec4 y23 = __builtin_shufflevector (y2, y3, 0, 1, 4, 5);
-                store (outLeft + i, __builtin_shufflevector (y01, y23, 0, 2, 4, 6));
-                store (outRight + i, __builtin_shufflevector (y01, y23, 1, 3, 5, 7));
+                const Vec4 left = __builtin_shufflevector (y01, y23, 0, 2, 4, 6);
+                const Vec4 right = __builtin_shufflevector (y01, y23, 1, 3, 5, 7);
+                if constexpr (Mono)
+                {
+                    store (outLeft + i, (left + right) * 0.5f);
+                }
+                else
+                {
+                    store (outLeft + i, left);
+                    store (outRight + i, right);
+                }
             }
             for (; i < numSamples; ++i)
             {
                 const Vec4 y = step<Damping, 0> (Vec4 { inLeft[i], inRight[i], lateL[i], lateR[i] },
                                                  Vec4 { earlyL[i], earlyR[i], 0.0f, 0.0f });
-                outLeft[i] = y[0];
-                outRight[i] = y[1];
+                if constexpr (Mono)
+                {
+                    outLeft[i] = (y[0] + y[1]) * 0.5f;
+                }
+                else
+                {
+                    outLeft[i] = y[0];
+                    outRight[i] = y[1];
+                }
             }
         }
     };
 
-    /** The recursions over a chunk, in the build for this processor. */
+    /** The recursions over a chunk, in the build for this processor. With
+        no right output the mean of the two channels goes to the left one. */
     VELTRANE_VECTOR_CLONES void runRecursions (Recursions& k, bool damping, const float* inLeft, const float* inRight,
                                                const float* lateL, const float* lateR, const float* earlyL,
                                                const float* earlyR, float* outLeft, float* outRight,
                                                int numSamples) noexcept
     {
-        if (damping)
-            k.run<true> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+        const bool mono = outRight == nullptr;
+        if (damping && mono)
+            k.run<true, true> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+        else if (damping)
+            k.run<true, false> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+        else if (mono)
+            k.run<false, true> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
         else
-            k.run<false> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+            k.run<false, false> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
     }
+
+    // Early reflections that are not heard: read in their place.
+    alignas (16) constexpr float kSilentChunk[256] {};
 
     /** Writes the side of each frame at `written` and at the mirrored copy. */
     VELTRANE_VECTOR_CLONES void writeSide (const float* __restrict left, const float* __restrict right,
@@ -207,6 +237,7 @@ void DepthProcessor::prepare (double newSampleRate)
     sideDelay.writeIndex = 0;
 
     blockValuesCurrent = false;
+    updateRecursionCoefficients();
 }
 
 void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
@@ -309,6 +340,7 @@ void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
 
     earlyAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (0.85f * clamp01 (B)), sampleRate);
     lateAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (B), sampleRate);
+    updateRecursionCoefficients();
 }
 
 void DepthProcessor::processStereo (float* left, float* right, int numSamples) noexcept
@@ -340,14 +372,10 @@ void DepthProcessor::processMono (float* samples, int numSamples) noexcept
     // linear, so the mean of the two outputs is the mono form, in which the
     // reflections and the late field get the sample on both inputs and their
     // two outputs are averaged.
-    float second[kChunk];
     for (int done = 0; done < numSamples; done += kChunk)
     {
-        const int n = std::min (kChunk, numSamples - done);
         float* const chunk = samples + done;
-        processChunk (chunk, chunk, chunk, second, n);
-        for (int i = 0; i < n; ++i)
-            chunk[i] = (chunk[i] + second[i]) * 0.5f;
+        processChunk (chunk, chunk, chunk, nullptr, std::min (kChunk, numSamples - done));
     }
 
     if (! stateIsFinite())
@@ -380,26 +408,8 @@ void DepthProcessor::resetState() noexcept
     sideDelay.writeIndex = 0;
 }
 
-void DepthProcessor::processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                   int numSamples) noexcept
+void DepthProcessor::updateRecursionCoefficients() noexcept
 {
-    // The reflections and the late field are fed the unfiltered input. The
-    // reflections are only computed when they are heard; their histories
-    // take the input either way.
-    alignas (16) float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
-    const bool earlyHeard = values.earlyLevel != 0.0f;
-    if (earlyHeard)
-    {
-        earlyReflections.process (inLeft, inRight, earlyL, earlyR, numSamples);
-    }
-    else
-    {
-        earlyReflections.write (inLeft, inRight, numSamples);
-        std::fill (earlyL, earlyL + numSamples, 0.0f);
-        std::fill (earlyR, earlyR + numSamples, 0.0f);
-    }
-    diffuseField.processChains (inLeft, inRight, lateL, lateR, numSamples);
-
     const float hf = hfLossFilter.coefficient;
     const float late = diffuseField.getDampingCoefficient();
     const float air1 = airFilter.firstCoefficient;
@@ -414,12 +424,7 @@ void DepthProcessor::processChunk (const float* inLeft, const float* inRight, fl
     const float directFromR = airFilter.secondStageOn ? direct : 0.0f;
     const float directFromQ = airFilter.secondStageOn ? 0.0f : direct;
 
-    Recursions k;
-    k.p = Vec4 { hfLossFilter.stateLeft, hfLossFilter.stateRight, diffuseField.lowpassLeft, diffuseField.lowpassRight };
-    k.q = Vec4 { airFilter.firstLeft, airFilter.firstRight, lateAbsorbFilter.stateLeft, lateAbsorbFilter.stateRight };
-    k.r =
-        Vec4 { airFilter.secondLeft, airFilter.secondRight, earlyAbsorbFilter.stateLeft, earlyAbsorbFilter.stateRight };
-    k.d = Vec4 { 0.0f, 0.0f, dampBlend.stateLeft, dampBlend.stateRight };
+    RecursionCoefficients k;
     k.keepP = Vec4 { 1.0f - hf, 1.0f - hf, 1.0f - late, 1.0f - late };
     k.gainP = Vec4 { hf, hf, late, late };
     k.keepQ = Vec4 { 1.0f - air1, 1.0f - air1, 1.0f - lateAbsorb, 1.0f - lateAbsorb };
@@ -432,8 +437,36 @@ void DepthProcessor::processChunk (const float* inLeft, const float* inRight, fl
     k.gainD = Vec4 { 0.0f, 0.0f, damp, damp };
     k.keepMix = Vec4 { 1.0f, 1.0f, 1.0f - amount, 1.0f - amount };
     k.stateMix = Vec4 { 0.0f, 0.0f, amount, amount };
+    std::memcpy (recursionCoefficients, &k, sizeof (k));
+}
 
-    runRecursions (k, damping, inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+void DepthProcessor::processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                   int numSamples) noexcept
+{
+    // The reflections and the late field are fed the unfiltered input. The
+    // reflections are only computed when they are heard; their histories
+    // take the input either way.
+    static_assert (kChunk <= static_cast<int> (std::size (kSilentChunk)));
+    alignas (16) float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
+    const bool earlyHeard = values.earlyLevel != 0.0f;
+    if (earlyHeard)
+        earlyReflections.process (inLeft, inRight, earlyL, earlyR, numSamples);
+    else
+        earlyReflections.write (inLeft, inRight, numSamples);
+    diffuseField.processChains (inLeft, inRight, lateL, lateR, numSamples);
+
+    Recursions k;
+    static_assert (sizeof (RecursionCoefficients) == sizeof (recursionCoefficients));
+    std::memcpy (static_cast<RecursionCoefficients*> (&k), recursionCoefficients, sizeof (RecursionCoefficients));
+    k.p = Vec4 { hfLossFilter.stateLeft, hfLossFilter.stateRight, diffuseField.lowpassLeft, diffuseField.lowpassRight };
+    k.q = Vec4 { airFilter.firstLeft, airFilter.firstRight, lateAbsorbFilter.stateLeft, lateAbsorbFilter.stateRight };
+    k.r =
+        Vec4 { airFilter.secondLeft, airFilter.secondRight, earlyAbsorbFilter.stateLeft, earlyAbsorbFilter.stateRight };
+    k.d = Vec4 { 0.0f, 0.0f, dampBlend.stateLeft, dampBlend.stateRight };
+    const bool damping = dampBlend.amount >= kActiveThreshold;
+
+    runRecursions (k, damping, inLeft, inRight, lateL, lateR, earlyHeard ? earlyL : kSilentChunk,
+                   earlyHeard ? earlyR : kSilentChunk, outLeft, outRight, numSamples);
 
     hfLossFilter.stateLeft = k.p[0];
     hfLossFilter.stateRight = k.p[1];

@@ -103,6 +103,8 @@ private:
     // chunks of this many samples at a time.
     static constexpr int kChunk = 256;
 
+    /** One chunk of the pass before the side delay. Without outRight (mono)
+        the mean of the two channels goes to outLeft. */
     void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                        int numSamples) noexcept;
     void applySideDelay (float* left, float* right, int numSamples) noexcept;
@@ -132,6 +134,12 @@ private:
     // turned into block values (settled parameters); prepare clears this.
     DepthControls lastControls;
     bool blockValuesCurrent = false;
+
+    /** The filter coefficients, levels and weights as the per-sample pass
+        uses them, four-lane vectors in a fixed order (see the .cpp): set
+        whenever one of them changes. */
+    void updateRecursionCoefficients() noexcept;
+    alignas (16) float recursionCoefficients[12 * 4] {};
 
     JUCE_DECLARE_NON_COPYABLE (DepthProcessor)
 };

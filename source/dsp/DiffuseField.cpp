@@ -114,6 +114,18 @@ int DiffuseField::delayFor (float nominalLength, const DelayLine& line) const no
     return static_cast<int> (std::min (samples, static_cast<double> (std::max (line.length - 1, 0))));
 }
 
+void DiffuseField::mirror (DelayLine& line, int end) noexcept
+{
+    // What a run wrote past the end belongs at the start; what it wrote
+    // among the first samples is repeated after the end.
+    float* const buffer = line.buffer.data();
+    const int mirrored = mirroredSamples (line.length);
+    if (end > line.length)
+        std::copy (buffer + line.length, buffer + end, buffer);
+    if (line.writeIndex < mirrored)
+        std::copy (buffer + line.writeIndex, buffer + std::min (end, mirrored), buffer + line.length + line.writeIndex);
+}
+
 void DiffuseField::processChains (const float* inLeft, const float* inRight, float* chainLeft, float* chainRight,
                                   int numSamples) noexcept
 {
@@ -147,14 +159,9 @@ void DiffuseField::processChains (const float* inLeft, const float* inRight, flo
 
         for (auto& line : stages)
         {
-            float* const buffer = line.buffer.data();
             const int end = line.writeIndex + run;
-            const int mirrored = mirroredSamples (line.length);
-            if (end > line.length)
-                std::copy (buffer + line.length, buffer + end, buffer);
-            if (line.writeIndex < mirrored)
-                std::copy (buffer + line.writeIndex, buffer + std::min (end, mirrored),
-                           buffer + line.length + line.writeIndex);
+            if (end > line.length || line.writeIndex < kMirroredSamples) // rarely: near either end
+                mirror (line, end);
 
             line.writeIndex = end >= line.length ? end - line.length : end;
             const int read = line.readIndex + run;

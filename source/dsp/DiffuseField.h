@@ -70,6 +70,10 @@ private:
         and the longest run processChains may take in one piece. */
     void updateReads() noexcept;
 
+    /** Keeps the repeated samples after the end of a stage buffer right
+        after a run that wrote up to `end`. */
+    static void mirror (DelayLine& line, int end) noexcept;
+
     int delayFor (float nominalLength, const DelayLine& line) const noexcept;
 
     double sampleRate = 44100.0;
