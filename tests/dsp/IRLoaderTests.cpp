@@ -7,16 +7,20 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;
 
-/** A response with a direct spike and an echo of half its size 100
+constexpr int kEchoDelay = 100;
+
+/** A response with a direct spike and an echo of half its size kEchoDelay
     samples later, on every channel. */
 juce::AudioBuffer<float> echoResponse (int numChannels, int length = 400)
 {
+    EXPECT_GT (length, kEchoDelay) << "the echo must fall inside the response";
     juce::AudioBuffer<float> response (numChannels, length);
     response.clear();
     for (int channel = 0; channel < numChannels; ++channel)
     {
         response.setSample (channel, 0, 0.8f);
-        response.setSample (channel, 100, 0.4f);
+        if (kEchoDelay < length)
+            response.setSample (channel, kEchoDelay, 0.4f);
     }
     return response;
 }
@@ -160,7 +164,7 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
 {
     const auto file = [&] (const char* name) { return temp.folder.getChildFile (name); };
     writeWav (file ("quad.wav"), echoResponse (4), kRate);
-    writeWav (file ("wide.wav"), echoResponse (17, 64), kRate);
+    writeWav (file ("wide.wav"), echoResponse (17), kRate);
     writeWav (file ("long.wav"), juce::AudioBuffer<float> (1, 61 * 2000), 2000.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
