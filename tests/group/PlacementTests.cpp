@@ -282,6 +282,7 @@ TEST_F (GroupFixture, HostileGroupFileBytesKeepTheOutputFinite)
     // Input peaks of 0.5, at most +24 dB of group trim (x15.8) and every
     // linked parameter anywhere in its range.
     EXPECT_LT (largest, 50.0f);
+}
 
 TEST (Placement, NonFiniteInputOrPositionSpoilsOnlyItsOwnBlock)
 {
