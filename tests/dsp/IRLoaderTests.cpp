@@ -32,6 +32,13 @@ juce::AudioBuffer<float> echoResponse (int numChannels, int length = 400)
     return response;
 }
 
+juce::AudioBuffer<float> silence (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    return buffer;
+}
+
 struct IRFixture : ::testing::Test
 {
     TemporaryFolder temp;
@@ -172,7 +179,7 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
     const auto file = [&] (const char* name) { return temp.folder.getChildFile (name); };
     writeWav (file ("quad.wav"), echoResponse (4), kRate);
     writeWav (file ("wide.wav"), echoResponse (17), kRate);
-    writeWav (file ("long.wav"), juce::AudioBuffer<float> (1, 61 * 2000), 2000.0, 16);
+    writeWav (file ("long.wav"), silence (1, 61 * 2000), 2000.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
     file ("room.txt").replaceWithData ("RIFF", 4);
