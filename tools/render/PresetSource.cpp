@@ -2,6 +2,7 @@
 
 #include "dsp/BoundedAudioFile.h"
 #include "presets/FactoryPresets.h"
+#include "processor/SafeXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +19,12 @@ std::vector<ParameterSetting> factorySettings (const FactoryPresets::Preset& pre
     return settings;
 }
 
-// A preset file is a few kilobytes.
-constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
-
 std::variant<std::vector<ParameterSetting>, juce::String> fileSettings (const juce::File& file)
 {
-    juce::MemoryBlock text;
-    if (file.getSize() > kMaxPresetFileBytes || ! file.loadFileAsData (text) ||
-        ! isSafeXmlText (static_cast<const char*> (text.getData()), text.getSize()))
-        return "'" + file.getFullPathName() +
-               "' is not a preset file (too large, not UTF-8 text, or nested too deeply)";
-
-    const auto xml = juce::parseXML (text.toString());
+    const auto xml = SafeXml::parseFile (file);
     if (xml == nullptr || ! xml->hasTagName ("Parameters"))
-        return "'" + file.getFullPathName() + "' is not a preset file (no Parameters element)";
+        return "'" + file.getFullPathName() +
+               "' is not a preset file (too large, not UTF-8 XML, nested too deeply, or no Parameters element)";
 
     std::vector<ParameterSetting> settings;
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
@@ -60,16 +53,6 @@ std::variant<std::vector<ParameterSetting>, juce::String> readPreset (const juce
         return "cannot read preset '" + file.getFullPathName() + "': not a regular file";
 
     return fileSettings (file);
-}
-
-bool isSafeXmlText (const char* text, size_t numBytes)
-{
-    if (numBytes > static_cast<size_t> (std::numeric_limits<int>::max()) ||
-        std::memchr (text, 0, numBytes) != nullptr ||
-        ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (numBytes)))
-        return false;
-
-    return std::count (text, text + numBytes, '<') <= kMaxXmlTags;
 }
 
 juce::String listFactoryPresets()
