@@ -17,7 +17,7 @@ RENDER := $(BUILD_DIR)/tools/veltrane-render
 PACKAGES := \
 	cmake g++ make pkg-config \
 	juce-modules-source \
-	libflac-dev libvorbis-dev libogg-dev \
+	libflac-dev libvorbis-dev libogg-dev libfftw3-dev \
 	libasound2-dev libfreetype-dev libfontconfig1-dev \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \

@@ -99,9 +99,46 @@ bool DepthIRLoader::loadIRFromFile (const juce::File& file)
     if (! reader->read (&response, 0, response.getNumSamples(), 0, true, true) || ! allSamplesFinite (response))
         return false;
 
-    convolution.loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    const std::scoped_lock lock (engineLock);
+    try
+    {
+        engineForLoading().loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::yes,
+                                                juce::dsp::Convolution::Trim::yes,
+                                                juce::dsp::Convolution::Normalise::yes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false; // no memory for the engine: nothing has changed
+    }
     return true;
+}
+
+juce::dsp::Convolution& DepthIRLoader::engineForLoading()
+{
+    if (convolution == nullptr)
+    {
+        // Prepared before the audio thread can see it, so that prepare never
+        // runs while it processes; the response then arrives on the
+        // engine's loader thread as every later one does.
+        auto created = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { kHeadSize });
+        if (prepared)
+            created->prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmin (blockSize, kMaxPieceSize)), 2 });
+        convolution = std::move (created);
+        audioEngine.store (convolution.get(), std::memory_order_release);
+    }
+    return *convolution;
+}
+
+int DepthIRLoader::getCurrentIRSize() const
+{
+    const auto* engine = audioEngine.load (std::memory_order_acquire);
+    return engine != nullptr ? engine->getCurrentIRSize() : 0;
+}
+
+int DepthIRLoader::getLatency() const
+{
+    const auto* engine = audioEngine.load (std::memory_order_acquire);
+    return engine != nullptr ? engine->getLatency() : 0;
 }
 
 void DepthIRLoader::rememberLoadedFile (const juce::File& file)
@@ -113,19 +150,22 @@ void DepthIRLoader::rememberLoadedFile (const juce::File& file)
 
 void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
 {
-    sampleRate = newSampleRate;
-    blockSize = newBlockSize;
-
-    // Nothing below may run with such values: the engine would divide by
-    // them, spin on them, or size its buffers from them.
-    if (! std::isfinite (sampleRate) || sampleRate <= 0.0 || sampleRate > kMaxSampleRate || blockSize < 1)
+    const int pieceSize = juce::jmin (newBlockSize, kMaxPieceSize);
     {
-        prepared = false;
-        return;
+        const std::scoped_lock lock (engineLock);
+        sampleRate = newSampleRate;
+        blockSize = newBlockSize;
+
+        // Nothing below may run with such values: the engine would divide by
+        // them, spin on them, or size its buffers from them.
+        prepared = std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= kMaxSampleRate && blockSize >= 1;
+        if (! prepared)
+            return;
+
+        if (convolution != nullptr)
+            convolution->prepare ({ sampleRate, static_cast<juce::uint32> (pieceSize), 2 });
     }
 
-    const int pieceSize = juce::jmin (blockSize, kMaxPieceSize);
-    convolution.prepare ({ sampleRate, static_cast<juce::uint32> (pieceSize), 2 });
     preConvolution.setSize (2, pieceSize);
     wetSmoother.reset (static_cast<int> (kBlendRampSeconds * sampleRate));
     wetSmoother.setCurrentAndTargetValue (0.0f);
@@ -147,14 +187,15 @@ void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noe
     }
 
     wetSmoother.setTargetValue (juce::jmin (1.0f, amount));
-    if (! prepared || buffer.getNumChannels() < 2)
+    auto* engine = audioEngine.load (std::memory_order_acquire);
+    if (! prepared || engine == nullptr || buffer.getNumChannels() < 2)
         return;
 
     // While stopped the engine kept the input from before the stop; it would
     // play that tail again. Clearing it neither allocates nor locks.
     if (blendStopped)
     {
-        convolution.reset();
+        engine->reset();
         blendStopped = false;
     }
 
@@ -162,17 +203,18 @@ void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noe
     // the prepared size.
     const int pieceSize = preConvolution.getNumSamples();
     for (int start = 0; start < buffer.getNumSamples(); start += pieceSize)
-        processPiece (buffer, start, juce::jmin (pieceSize, buffer.getNumSamples() - start));
+        processPiece (*engine, buffer, start, juce::jmin (pieceSize, buffer.getNumSamples() - start));
 }
 
-void DepthIRLoader::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+void DepthIRLoader::processPiece (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int start,
+                                  int numSamples) noexcept
 {
     for (int channel = 0; channel < 2; ++channel)
         preConvolution.copyFrom (channel, 0, buffer, channel, start, numSamples);
 
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
                                         static_cast<size_t> (numSamples));
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     auto* left = buffer.getWritePointer (0, start);
     auto* right = buffer.getWritePointer (1, start);

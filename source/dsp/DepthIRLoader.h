@@ -4,6 +4,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 /** Colours the space with a recorded room: reads an impulse-response file,
     hands it to the framework's convolution engine, and blends the convolved
@@ -11,7 +13,8 @@
 
     Files are read on the caller's thread (message or host thread); the
     engine takes a new response over on its own loader thread, so the audio
-    thread never waits for a load. */
+    thread never waits for a load. The engine, and with it that thread, is
+    created by the first load: an instance without a response owns neither. */
 class DepthIRLoader
 {
 public:
@@ -29,6 +32,11 @@ public:
     /** The engine is prepared for at most this many samples; longer blocks
         are run through it in pieces. */
     static constexpr int kMaxPieceSize = 32768;
+    /** The engine convolves a response's first kHeadSize samples in blocks
+        of the host's size (no latency) and the rest in blocks of this size,
+        which costs several times less than uniform blocks for a room-length
+        response. Chosen by measurement (bench: convolutionEngineAlone). */
+    static constexpr int kHeadSize = 8192;
 
     DepthIRLoader();
 
@@ -53,9 +61,13 @@ public:
         is cleared first, so no old tail comes back. */
     void process (juce::AudioBuffer<float>& buffer, float amount) noexcept;
 
-    /** The length in samples of the response the engine is using now (0
-        until the first load has reached the audio thread). */
-    int getCurrentIRSize() const { return convolution.getCurrentIRSize(); }
+    /** The length in samples of the response the engine is using now: 0
+        before the first load, at most 1 until a response has reached the
+        audio thread. */
+    int getCurrentIRSize() const;
+
+    /** The engine's latency in samples (always 0). */
+    int getLatency() const;
 
     /** The blend reached so far (0 none of the convolution, 1 only it). */
     float getBlend() const noexcept { return wetSmoother.getCurrentValue(); }
@@ -70,13 +82,22 @@ public:
     void rememberLoadedFile (const juce::File& file);
 
 private:
-    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+    juce::dsp::Convolution& engineForLoading();
+    void processPiece (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int start,
+                       int numSamples) noexcept;
 
-    juce::dsp::Convolution convolution;
+    // Created by the first load and kept until destruction. The loading and
+    // preparing threads reach it only under engineLock, which the audio
+    // thread never takes: that one goes through audioEngine, set once the
+    // engine exists and is prepared as the loader is.
+    std::mutex engineLock;
+    std::unique_ptr<juce::dsp::Convolution> convolution;
+    std::atomic<juce::dsp::Convolution*> audioEngine { nullptr };
+
     juce::AudioFormatManager formatManager;
     juce::AudioBuffer<float> preConvolution;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
-    bool prepared = false;
+    bool prepared = false;     // written under engineLock, never while process runs
     bool blendStopped = false; // the engine's history is stale until cleared
     double sampleRate = 44100.0;
     int blockSize = 512;

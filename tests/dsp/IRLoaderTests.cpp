@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace TestHelpers;
 
@@ -678,6 +680,122 @@ TEST_F (IRFixture, ResumingTheBlendAfterAStopDoesNotReplayTheOldTail)
         EXPECT_LT (loudest, 1.0e-5f) << "silence in, silence out (-100 dB)";
         EXPECT_GT (processor.irLoader.getBlend(), 0.99f);
     }
+}
+
+namespace
+{
+/** The threads of this process, counted once none is starting or ending. */
+int settledThreadCount()
+{
+    const auto count = []
+    { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    int last = count();
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        juce::Thread::sleep (20);
+        const int now = count();
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
+}
+
+/** Runs silent blocks at full blend until the loader's engine holds a
+    response, then long enough for its crossfade and the blend ramp. */
+void bringResponseIn (DepthIRLoader& loader)
+{
+    juce::AudioBuffer<float> block (2, kBlock);
+    const auto run = [&] (double seconds)
+    {
+        for (int done = 0; done < static_cast<int> (seconds * kRate); done += kBlock)
+        {
+            block.clear();
+            loader.process (block, 1.0f);
+        }
+    };
+    for (int attempt = 0; attempt < 5000 && loader.getCurrentIRSize() <= 1; ++attempt)
+    {
+        run (0.01);
+        juce::Thread::sleep (1);
+    }
+    run (0.5);
+}
+} // namespace
+
+// Every engine runs a loader thread that wakes every 10 ms; idle instances
+// without a response must not pay for one.
+TEST_F (IRFixture, OnlyALoaderWithAResponseRunsALoaderThread)
+{
+    constexpr int kLoaders = 8;
+    const int before = settledThreadCount();
+    std::vector<std::unique_ptr<DepthIRLoader>> loaders;
+    for (int i = 0; i < kLoaders; ++i)
+    {
+        loaders.push_back (std::make_unique<DepthIRLoader>());
+        loaders.back()->prepare (kRate, kBlock);
+    }
+    EXPECT_EQ (settledThreadCount(), before) << "prepared, without a response";
+
+    EXPECT_FALSE (loaders[1]->loadIRFromFile (temp.folder.getChildFile ("missing.wav")));
+    EXPECT_EQ (settledThreadCount(), before) << "after a refused file";
+
+    for (int load = 0; load < 2; ++load)
+        ASSERT_TRUE (loaders[0]->loadIRFromFile (responseFile));
+    EXPECT_EQ (settledThreadCount(), before + 1) << "one loader with a response, loaded twice";
+}
+
+// The engine splits a response into a head and a tail of longer blocks; what
+// comes out must be what the framework's default engine (uniform blocks, no
+// latency) gives, sample for sample.
+TEST_F (IRFixture, ConvolvesAsTheDefaultEngineDoesWithoutLatency)
+{
+    const auto room = decayingRoom (kRate);
+    ASSERT_GT (room.getNumSamples(), 4 * DepthIRLoader::kHeadSize) << "the tail must be heard too";
+    const auto file = temp.folder.getChildFile ("hall.wav");
+    writeWav (file, room, kRate);
+
+    DepthIRLoader loader;
+    ASSERT_TRUE (loader.loadIRFromFile (file));
+    loader.rememberLoadedFile (file);
+    loader.prepare (kRate, kBlock);
+    bringResponseIn (loader);
+    ASSERT_EQ (loader.getBlend(), 1.0f);
+    EXPECT_EQ (loader.getLatency(), 0);
+
+    using Convolution = juce::dsp::Convolution;
+    Convolution reference;
+    auto response = room;
+    reference.loadImpulseResponse (std::move (response), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                   Convolution::Normalise::yes);
+    reference.prepare ({ kRate, static_cast<juce::uint32> (kBlock), 2 }); // takes the response over here
+    ASSERT_EQ (reference.getCurrentIRSize(), loader.getCurrentIRSize());
+
+    const auto input = makeNoise (2, static_cast<int> (2.0 * kRate), 13);
+    auto viaLoader = input;
+    auto viaReference = input;
+    const int total = input.getNumSamples();
+    for (int start = 0; start < total; start += kBlock)
+    {
+        const int count = juce::jmin (kBlock, total - start);
+        juce::AudioBuffer<float> piece (viaLoader.getArrayOfWritePointers(), 2, start, count);
+        loader.process (piece, 1.0f);
+        juce::dsp::AudioBlock<float> block (viaReference.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
+                                            static_cast<size_t> (count));
+        reference.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    const float peak = viaReference.getMagnitude (0, total);
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LT (maxAbsDifference (viaLoader, viaReference), 1.0e-5f * peak) << "within -100 dB of the peak";
+
+    // The host is told of no latency either.
+    VeltraneProcessor processor;
+    load (processor, file);
+    prepare (processor, kRate, kBlock);
+    waitUntilLive (processor);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.irLoader.getLatency(), 0);
 }
 
 namespace
