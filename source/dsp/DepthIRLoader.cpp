@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -99,34 +100,60 @@ bool DepthIRLoader::loadIRFromFile (const juce::File& file)
     if (! reader->read (&response, 0, response.getNumSamples(), 0, true, true) || ! allSamplesFinite (response))
         return false;
 
+    return handOver (std::move (response), rate);
+}
+
+bool DepthIRLoader::handOver (juce::AudioBuffer<float>&& response, double rate)
+{
     const std::scoped_lock lock (engineLock);
-    try
+    if (convolution == nullptr)
     {
-        engineForLoading().loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::yes,
-                                                juce::dsp::Convolution::Trim::yes,
-                                                juce::dsp::Convolution::Normalise::yes);
+        try
+        {
+            // Prepared before the audio thread can see it, so that prepare
+            // never runs while it processes.
+            auto created = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { kHeadSize });
+            if (prepared)
+                created->prepare (engineSpec());
+            convolution = std::move (created);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false; // no memory for the engine: nothing has changed
+        }
+        audioEngine.store (convolution.get(), std::memory_order_release);
     }
-    catch (const std::bad_alloc&)
+
+    // The slot is free, or holds a response the engine has not taken yet,
+    // unless the audio thread is taking one out this very moment.
+    for (;;)
     {
-        return false; // no memory for the engine: nothing has changed
+        int state = pendingState.load (std::memory_order_acquire);
+        if (state != taking && pendingState.compare_exchange_weak (state, writing, std::memory_order_acquire))
+            break;
+        std::this_thread::yield();
     }
+    pending.samples = std::move (response); // frees one the engine never took
+    pending.sampleRate = rate;
+    pendingState.store (posted, std::memory_order_release);
     return true;
 }
 
-juce::dsp::Convolution& DepthIRLoader::engineForLoading()
+void DepthIRLoader::passOnPendingResponse (juce::dsp::Convolution& engine) noexcept
 {
-    if (convolution == nullptr)
-    {
-        // Prepared before the audio thread can see it, so that prepare never
-        // runs while it processes; the response then arrives on the
-        // engine's loader thread as every later one does.
-        auto created = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { kHeadSize });
-        if (prepared)
-            created->prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmin (blockSize, kMaxPieceSize)), 2 });
-        convolution = std::move (created);
-        audioEngine.store (convolution.get(), std::memory_order_release);
-    }
-    return *convolution;
+    int expected = posted;
+    if (! pendingState.compare_exchange_strong (expected, taking, std::memory_order_acquire))
+        return;
+
+    // The samples move into the engine's command: nothing is allocated or freed.
+    engine.loadImpulseResponse (std::move (pending.samples), pending.sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    pendingState.store (none, std::memory_order_release);
+}
+
+juce::dsp::ProcessSpec DepthIRLoader::engineSpec() const noexcept
+{
+    return { sampleRate, static_cast<juce::uint32> (juce::jmin (blockSize, kMaxPieceSize)), 2 };
 }
 
 int DepthIRLoader::getCurrentIRSize() const
@@ -150,7 +177,6 @@ void DepthIRLoader::rememberLoadedFile (const juce::File& file)
 
 void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
 {
-    const int pieceSize = juce::jmin (newBlockSize, kMaxPieceSize);
     {
         const std::scoped_lock lock (engineLock);
         sampleRate = newSampleRate;
@@ -161,24 +187,35 @@ void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
         prepared = std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= kMaxSampleRate && blockSize >= 1;
         if (! prepared)
             return;
-
-        if (convolution != nullptr)
-            convolution->prepare ({ sampleRate, static_cast<juce::uint32> (pieceSize), 2 });
     }
 
-    preConvolution.setSize (2, pieceSize);
+    preConvolution.setSize (2, juce::jmin (blockSize, kMaxPieceSize));
     wetSmoother.reset (static_cast<int> (kBlendRampSeconds * sampleRate));
     wetSmoother.setCurrentAndTargetValue (0.0f);
     blendStopped = false;
-    prepared = true;
 
+    // Read before the engine is prepared, which then takes it over at once:
+    // the first blocks run with the file as it is now, at the new rate.
     const juce::File current (irPath);
     if (irLoaded && irPath.isNotEmpty() && current.existsAsFile())
         loadIRFromFile (current);
+
+    const std::scoped_lock lock (engineLock);
+    if (convolution != nullptr)
+    {
+        passOnPendingResponse (*convolution);
+        convolution->prepare (engineSpec());
+    }
 }
 
 void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noexcept
 {
+    // A new response goes to the engine whatever the blend, so that it is
+    // built by the time the blend needs it.
+    auto* engine = audioEngine.load (std::memory_order_acquire);
+    if (engine != nullptr)
+        passOnPendingResponse (*engine);
+
     // Written as a negation so that a NaN amount also counts as stopped.
     if (! irLoaded.load() || ! (amount > kActiveAmount))
     {
@@ -187,7 +224,6 @@ void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noe
     }
 
     wetSmoother.setTargetValue (juce::jmin (1.0f, amount));
-    auto* engine = audioEngine.load (std::memory_order_acquire);
     if (! prepared || engine == nullptr || buffer.getNumChannels() < 2)
         return;
 

@@ -11,10 +11,13 @@
     hands it to the framework's convolution engine, and blends the convolved
     signal into channels 0 and 1 by the block's IR-mix amount.
 
-    Files are read on the caller's thread (message or host thread); the
-    engine takes a new response over on its own loader thread, so the audio
-    thread never waits for a load. The engine, and with it that thread, is
-    created by the first load: an instance without a response owns neither. */
+    Files are read on the caller's thread (message or host thread) and left
+    for the audio thread, which passes them to the engine: the framework's
+    engine takes commands from one thread at a time, and the audio thread
+    sends it its own. The engine builds a new response on its own loader
+    thread, so the audio thread never waits for a load. The engine, and with
+    it that thread, is created by the first load: an instance without a
+    response owns neither. */
 class DepthIRLoader
 {
 public:
@@ -48,8 +51,8 @@ public:
         Does not touch irPath, irName or irLoaded: callers set those. */
     bool loadIRFromFile (const juce::File& file);
 
-    /** Prepares the engine for the rate and block size and reloads the
-        current file, so it is heard at the new rate. A rate that is not a
+    /** Prepares the engine for the rate and block size with the current
+        file reloaded, in use when this returns. A rate that is not a
         number in (0, kMaxSampleRate] or a block size below 1 leaves the
         loader unprepared (no convolution) until a usable prepare. */
     void prepare (double sampleRate, int blockSize);
@@ -82,7 +85,9 @@ public:
     void rememberLoadedFile (const juce::File& file);
 
 private:
-    juce::dsp::Convolution& engineForLoading();
+    bool handOver (juce::AudioBuffer<float>&& response, double rate);
+    void passOnPendingResponse (juce::dsp::Convolution& engine) noexcept;
+    juce::dsp::ProcessSpec engineSpec() const noexcept;
     void processPiece (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int start,
                        int numSamples) noexcept;
 
@@ -93,6 +98,24 @@ private:
     std::mutex engineLock;
     std::unique_ptr<juce::dsp::Convolution> convolution;
     std::atomic<juce::dsp::Convolution*> audioEngine { nullptr };
+
+    // The last response read, until the audio thread (or a prepare) passes
+    // it to the engine. The audio thread never waits for the slot; a loading
+    // thread that finds it taking a response out waits that moment.
+    struct PendingResponse
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+    };
+    enum PendingState : int
+    {
+        none,
+        writing,
+        posted,
+        taking
+    };
+    PendingResponse pending;
+    std::atomic<int> pendingState { none };
 
     juce::AudioFormatManager formatManager;
     juce::AudioBuffer<float> preConvolution;

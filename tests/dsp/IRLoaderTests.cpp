@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -702,8 +703,9 @@ int settledThreadCount()
 }
 
 /** Runs silent blocks at full blend until the loader's engine holds a
-    response, then long enough for its crossfade and the blend ramp. */
-void bringResponseIn (DepthIRLoader& loader)
+    response (of `length` samples, if given), then long enough for its
+    crossfade and the blend ramp. */
+void bringResponseIn (DepthIRLoader& loader, int length = 0)
 {
     juce::AudioBuffer<float> block (2, kBlock);
     const auto run = [&] (double seconds)
@@ -714,7 +716,12 @@ void bringResponseIn (DepthIRLoader& loader)
             loader.process (block, 1.0f);
         }
     };
-    for (int attempt = 0; attempt < 5000 && loader.getCurrentIRSize() <= 1; ++attempt)
+    const auto waiting = [&]
+    {
+        const int size = loader.getCurrentIRSize();
+        return size <= 1 || (length > 0 && size != length);
+    };
+    for (int attempt = 0; attempt < 5000 && waiting(); ++attempt)
     {
         run (0.01);
         juce::Thread::sleep (1);
@@ -728,6 +735,9 @@ void bringResponseIn (DepthIRLoader& loader)
 TEST_F (IRFixture, OnlyALoaderWithAResponseRunsALoaderThread)
 {
     constexpr int kLoaders = 8;
+    // A runtime may start a thread of its own with the first the process
+    // makes (ThreadSanitizer's does); that one is not counted.
+    std::thread ([] {}).join();
     const int before = settledThreadCount();
     std::vector<std::unique_ptr<DepthIRLoader>> loaders;
     for (int i = 0; i < kLoaders; ++i)
@@ -796,6 +806,97 @@ TEST_F (IRFixture, ConvolvesAsTheDefaultEngineDoesWithoutLatency)
     waitUntilLive (processor);
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.irLoader.getLatency(), 0);
+}
+
+namespace
+{
+/** The length the framework's engine makes of a response (trimmed, at the rate). */
+int lengthInUse (const juce::AudioBuffer<float>& response, double rate)
+{
+    using Convolution = juce::dsp::Convolution;
+    Convolution reference;
+    auto copy = response;
+    reference.loadImpulseResponse (std::move (copy), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                   Convolution::Normalise::yes);
+    reference.prepare ({ rate, static_cast<juce::uint32> (kBlock), 2 });
+    return reference.getCurrentIRSize();
+}
+
+/** The echo response with a quieter second echo further out: a longer one. */
+juce::AudioBuffer<float> twoEchoes()
+{
+    auto response = echoResponse (2);
+    for (int channel = 0; channel < 2; ++channel)
+        response.setSample (channel, 3 * kEchoDelay, 0.2f);
+    return response;
+}
+} // namespace
+
+// Each prepare reloads the file. The engine has it in use, as the file is
+// now, when prepare returns: not a moment later, swapped in under blocks
+// that already run.
+TEST_F (IRFixture, APrepareHasTheFileAsItIsNowInUseAtOnce)
+{
+    DepthIRLoader loader;
+    ASSERT_TRUE (loader.loadIRFromFile (responseFile));
+    loader.rememberLoadedFile (responseFile);
+    loader.prepare (kRate, kBlock);
+    bringResponseIn (loader);
+
+    const auto changed = twoEchoes();
+    const auto original = echoResponse (2);
+    ASSERT_NE (lengthInUse (changed, kRate), lengthInUse (original, kRate));
+    writeWav (responseFile, changed, kRate);
+
+    for (const double rate : { kRate, 2.0 * kRate })
+    {
+        loader.prepare (rate, kBlock);
+        EXPECT_EQ (loader.getCurrentIRSize(), lengthInUse (changed, rate)) << rate;
+    }
+}
+
+// The framework's engine takes commands from one thread at a time, and the
+// thread that runs it sends its own (when it swaps engines or clears its
+// history): a load on another thread while blocks run must not send one at
+// the same time. ThreadSanitizer reports it if it does.
+TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
+{
+    DepthIRLoader loader;
+    loader.prepare (kRate, kBlock);
+    loader.irLoaded = true;
+
+    const auto twoEchoFile = temp.folder.getChildFile ("far.wav");
+    writeWav (twoEchoFile, twoEchoes(), kRate);
+
+    std::atomic<bool> loading { true };
+    std::thread messageThread (
+        [&]
+        {
+            for (int load = 0; load < 20; ++load)
+            {
+                EXPECT_TRUE (loader.loadIRFromFile (load % 2 == 0 ? twoEchoFile : responseFile));
+                juce::Thread::sleep (2);
+            }
+            loading = false;
+        });
+
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (float amount = 1.0f; loading; amount = amount > 0.5f ? 0.0f : 1.0f) // stops clear the engine's history
+    {
+        block.clear();
+        loader.process (block, amount);
+    }
+    messageThread.join();
+
+    // The last load, the single echo, is the one in use.
+    const int length = lengthInUse (echoResponse (2), kRate);
+    bringResponseIn (loader, length);
+    EXPECT_EQ (loader.getCurrentIRSize(), length);
+    auto impulse = makeImpulse (2, kBlock);
+    impulse.setSample (1, 0, 1.0f);
+    loader.process (impulse, 1.0f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (impulse.getSample (channel, kEchoDelay) / impulse.getSample (channel, 0), 0.5f, 1.0e-3f);
 }
 
 namespace
