@@ -1,4 +1,14 @@
 #include "helpers/TestHelpers.h"
+#include "remote/OscTestClient.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace TestHelpers;
 
@@ -284,6 +294,167 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
           "cannot read state" },
         { { in, "-o", out, "--save-state", temp.folder.getChildFile ("no/where.state").getFullPathName() },
           "cannot write state" },
+    };
+
+    for (const auto& c : cases)
+        expectRefused (c.arguments, c.message);
+}
+
+namespace
+{
+/** What a running process reaches outside itself, read from /proc. */
+struct ProcessFootprint
+{
+    std::set<int> boundUdpPorts;
+    bool mapsGroupFile = false;
+    bool runsReceiverThread = false;
+};
+
+std::set<juce::String> socketInodes (pid_t pid)
+{
+    // Read with readdir: the links point at no path, so JUCE's iterator skips them.
+    std::set<juce::String> inodes;
+    const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+    auto* directory = opendir (folder.c_str());
+    if (directory == nullptr)
+        return inodes;
+
+    while (const auto* entry = readdir (directory))
+    {
+        char target[256] {};
+        const auto length = readlink ((folder + "/" + entry->d_name).c_str(), target, sizeof (target) - 1);
+        const juce::String link (target, static_cast<size_t> (juce::jmax<ssize_t> (0, length)));
+        if (link.startsWith ("socket:["))
+            inodes.insert (link.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false));
+    }
+    closedir (directory);
+    return inodes;
+}
+
+ProcessFootprint footprintOf (pid_t pid)
+{
+    ProcessFootprint footprint;
+    const auto inodes = socketInodes (pid);
+    for (const auto* table : { "/proc/net/udp", "/proc/net/udp6" })
+        for (const auto& line : juce::StringArray::fromLines (juce::File (table).loadFileAsString()))
+        {
+            // sl local_address rem_address st queues tr retrnsmt uid timeout inode
+            auto fields = juce::StringArray::fromTokens (line, " ", "");
+            fields.removeEmptyStrings();
+            if (fields.size() > 9 && inodes.count (fields[9]) > 0)
+                footprint.boundUdpPorts.insert (fields[1].fromLastOccurrenceOf (":", false, false).getHexValue32());
+        }
+
+    const auto proc = juce::File ("/proc/" + juce::String (pid));
+    footprint.mapsGroupFile = proc.getChildFile ("maps").loadFileAsString().contains (".quillmar_depth_groups.shm");
+    for (const auto& task :
+         juce::RangedDirectoryIterator (proc.getChildFile ("task"), false, "*", juce::File::findDirectories))
+        footprint.runsReceiverThread |= task.getFile().getChildFile ("comm").loadFileAsString().trim() == "VXE_OSC";
+    return footprint;
+}
+
+/** veltrane-render held right after its instance is set up: its --state file
+    is a FIFO, which it opens only once the instance exists and reads until
+    this side closes it (nothing is sent, so it then exits with status 2). */
+struct HeldRender
+{
+    juce::File fifo;
+    pid_t pid = -1;
+    int writer = -1;
+
+    HeldRender (const juce::File& folder, juce::StringArray arguments)
+        : fifo (folder.getChildFile ("state.fifo"))
+    {
+        EXPECT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        arguments.insert (0, kRender);
+        arguments.addArray ({ "--state", fifo.getFullPathName() });
+
+        std::vector<std::string> strings;
+        for (const auto& argument : arguments)
+            strings.push_back (argument.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // Opening the write end succeeds once the renderer has opened the FIFO.
+        for (int attempt = 0; attempt < 20000 && writer < 0; ++attempt)
+        {
+            writer = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                juce::Thread::sleep (1);
+        }
+        EXPECT_GE (writer, 0) << "veltrane-render never opened its --state file";
+    }
+
+    ~HeldRender()
+    {
+        if (writer >= 0)
+            close (writer);
+        else if (pid > 0)
+            kill (pid, SIGTERM);
+
+        int status = 0;
+        if (pid > 0)
+            waitpid (pid, &status, 0);
+        fifo.deleteFile();
+    }
+};
+} // namespace
+
+TEST_F (RenderFixture, BindsAPortOnlyWithListenAndMapsTheGroupFileOnlyForAGroup)
+{
+    const auto port = OscTest::freeLoopbackPort();
+    struct Case
+    {
+        juce::StringArray arguments;
+        bool listens;
+        bool inGroup;
+    };
+    const Case cases[] = {
+        { {}, false, false },
+        { { "--listen", juce::String (port) }, true, false },
+        { { "--set", "group=3" }, false, true },
+        { { "--set", "group=3", "--set", "group=0" }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        auto arguments = c.arguments;
+        arguments.addArray ({ "-o", output.getFullPathName() });
+        const HeldRender render (temp.folder, arguments);
+        ASSERT_GE (render.writer, 0);
+
+        auto footprint = footprintOf (render.pid);
+        // The receiver thread binds its port shortly after it starts.
+        for (int attempt = 0; attempt < 2000 && c.listens && footprint.boundUdpPorts.count (port) == 0; ++attempt)
+        {
+            juce::Thread::sleep (1);
+            footprint = footprintOf (render.pid);
+        }
+
+        EXPECT_EQ (footprint.runsReceiverThread, c.listens);
+        EXPECT_EQ (footprint.boundUdpPorts, c.listens ? std::set<int> { port } : std::set<int> {});
+        EXPECT_EQ (footprint.mapsGroupFile, c.inGroup);
+    }
+}
+
+TEST_F (RenderFixture, ListenRefusesAPortOutOfRange)
+{
+    const auto in = stereoInput.getFullPathName();
+    const auto out = output.getFullPathName();
+    const Refusal cases[] = {
+        { { in, "-o", out, "--listen", "0" }, "--listen takes a port" },
+        { { in, "-o", out, "--listen", "65536" }, "--listen takes a port" },
+        { { in, "--listen", "-1", "-o", out }, "--listen takes a port" },
     };
 
     for (const auto& c : cases)
