@@ -47,7 +47,7 @@ double blocksUntilLive (VeltraneProcessor& processor, juce::AudioBuffer<float>& 
 
 void stereoWithTwoSecondImpulseResponse (benchmark::State& state)
 {
-    VeltraneProcessor processor;
+    VeltraneProcessor processor { BenchSupport::environment() };
     ParameterValues::setPlainValue (processor.parameters, "irMix", 50.0f);
     const auto file = roomResponseFile();
     processor.irLoader.loadIRFromFile (file);
@@ -69,7 +69,7 @@ void impulseResponseLoadToAudible (benchmark::State& state)
 
     for (auto _ : state)
     {
-        VeltraneProcessor processor;
+        VeltraneProcessor processor { BenchSupport::environment() };
         ParameterValues::setPlainValue (processor.parameters, "irMix", 50.0f); // the engine swaps only while it runs
         BenchSupport::prepare (processor, 2);
         juce::AudioBuffer<float> buffer (2, kBlock);
