@@ -460,3 +460,59 @@ TEST_F (RenderFixture, ListenRefusesAPortOutOfRange)
     for (const auto& c : cases)
         expectRefused (c.arguments, c.message);
 }
+
+TEST_F (RenderFixture, DemoPhraseAndItsNearAndFarPresetRendersPeakAtOrBelowMinusOneDbfs)
+{
+    const float limit = juce::Decibels::decibelsToGain (-1.0f);
+    struct Case
+    {
+        juce::StringArray arguments;
+    };
+    // The phrase itself (default settings pass it unchanged), at two rates,
+    // and the two renders of `make demo`.
+    const Case cases[] = {
+        { {} },
+        { { "--rate", "96000" } },
+        { { "--preset", "Forward Vocal" } },
+        { { "--preset", "Cinematic Far Field" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        auto arguments = c.arguments;
+        arguments.addArray ({ "-o", output.getFullPathName() });
+        const auto result = render (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = readAudio (output).buffer;
+        for (int channel = 0; channel < rendered.getNumChannels(); ++channel)
+            EXPECT_LE (rendered.getMagnitude (channel, 0, rendered.getNumSamples()), limit) << "channel " << channel;
+    }
+}
+
+TEST_F (RenderFixture, DemoFarPresetSoundsFarMoreDiffuseThanTheNearOne)
+{
+    const auto far = temp.folder.getChildFile ("far.wav");
+    ASSERT_EQ (render ({ "-o", output.getFullPathName(), "--preset", "Forward Vocal" }).exitCode, 0);
+    ASSERT_EQ (render ({ "-o", far.getFullPathName(), "--preset", "Cinematic Far Field" }).exitCode, 0);
+
+    // The phrase is the same in both channels: what differs between them is
+    // the reflections and the diffuse field, the sound of distance.
+    const auto sideToMid = [] (const juce::AudioBuffer<float>& audio)
+    {
+        double side = 0.0, mid = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double left = audio.getSample (0, i), right = audio.getSample (1, i);
+            side += (left - right) * (left - right);
+            mid += (left + right) * (left + right);
+        }
+        return std::sqrt (side / mid);
+    };
+
+    const auto nearRatio = sideToMid (readAudio (output).buffer);
+    const auto farRatio = sideToMid (readAudio (far).buffer);
+    EXPECT_GT (farRatio, 0.3);
+    EXPECT_GT (farRatio, 10.0 * nearRatio);
+}
