@@ -1,62 +1,105 @@
 #include "DepthIRLoader.h"
 
-#include <cstdlib>
+#include "BoundedAudioFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
 
 namespace
 {
 constexpr float kActiveAmount = 0.001f;
 constexpr double kBlendRampSeconds = 0.05;
 
-/** Whether a buffer of this size can be had right now; a response too big
-    for memory is refused rather than crashing the host. */
-bool canAllocate (int numChannels, juce::int64 numSamples)
+constexpr int kScanFrames = 1 << 16;
+
+bool allSamplesFinite (const juce::AudioBuffer<float>& buffer)
 {
-    const auto bytes = static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (numSamples) * sizeof (float);
-    void* probe = std::malloc (bytes);
-    std::free (probe);
-    return probe != nullptr;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+    }
+    return true;
+}
+
+/** The number of frames up to and including the last one that is not
+    silent (at least 1), or -1 when the file cannot be read or holds a
+    sample that is not a finite number.
+
+    What follows is silence, which the engine trims off anyway; and a
+    compressed file whose header claims more than it holds reads as silence
+    there, so this is what keeps such a claim from being allocated. */
+juce::int64 lengthUpToLastSound (juce::AudioFormatReader& reader, juce::int64 length, int numChannels)
+{
+    juce::AudioBuffer<float> scratch (numChannels, kScanFrames);
+    juce::int64 end = 1;
+
+    for (juce::int64 start = 0; start < length; start += kScanFrames)
+    {
+        const auto count = static_cast<int> (std::min<juce::int64> (kScanFrames, length - start));
+        if (! reader.read (&scratch, 0, count, start, true, true))
+            return -1;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* samples = scratch.getReadPointer (channel);
+            for (int i = 0; i < count; ++i)
+            {
+                if (! std::isfinite (samples[i]))
+                    return -1;
+                if (samples[i] != 0.0f)
+                    end = juce::jmax (end, start + i + 1);
+            }
+        }
+    }
+
+    return end;
 }
 } // namespace
 
 DepthIRLoader::DepthIRLoader() { formatManager.registerBasicFormats(); }
-
-std::unique_ptr<juce::AudioFormatReader> DepthIRLoader::createReaderFor (const juce::File& file)
-{
-    for (auto* format : formatManager)
-    {
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            continue;
-
-        // The format takes the stream over, and deletes it when it fails.
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-    }
-    return nullptr;
-}
 
 bool DepthIRLoader::loadIRFromFile (const juce::File& file)
 {
     if (formatManager.getNumKnownFormats() == 0)
         return false;
 
-    const auto reader = createReaderFor (file);
+    const auto reader = BoundedAudioFile::createReader (formatManager, file);
     if (reader == nullptr)
         return false;
 
+    // The length is already bounded by what the file holds.
     const auto channels = static_cast<int> (reader->numChannels);
     const auto length = reader->lengthInSamples;
-    if (channels < 1 || channels > kMaxChannels || length < 1 || reader->sampleRate <= 0.0 ||
-        static_cast<double> (length) > kMaxSeconds * reader->sampleRate || ! canAllocate (channels, length))
+    const auto rate = reader->sampleRate;
+    if (channels < 1 || channels > kMaxChannels || length < 1 || length > std::numeric_limits<int>::max() ||
+        ! std::isfinite (rate) || rate <= 0.0 || static_cast<double> (length) > kMaxSeconds * rate)
         return false;
 
-    juce::AudioBuffer<float> response (channels, static_cast<int> (length));
-    reader->read (&response, 0, static_cast<int> (length), 0, true, true);
+    const int channelsRead = juce::jmin (channels, kChannelsUsed);
+    const auto audibleLength = lengthUpToLastSound (*reader, length, channelsRead);
+    if (audibleLength < 1)
+        return false;
 
-    convolution.loadImpulseResponse (std::move (response), reader->sampleRate, juce::dsp::Convolution::Stereo::yes,
+    juce::AudioBuffer<float> response;
+    try
+    {
+        response.setSize (channelsRead, static_cast<int> (audibleLength));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false; // too big for memory now: refused like any unusable file
+    }
+
+    // Checked again: the file may have changed since the scan.
+    if (! reader->read (&response, 0, response.getNumSamples(), 0, true, true) || ! allSamplesFinite (response))
+        return false;
+
+    convolution.loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::yes,
                                      juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
     return true;
 }
@@ -73,10 +116,20 @@ void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
 
-    convolution.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
-    preConvolution.setSize (2, blockSize);
+    // Nothing below may run with such values: the engine would divide by
+    // them, spin on them, or size its buffers from them.
+    if (! std::isfinite (sampleRate) || sampleRate <= 0.0 || sampleRate > kMaxSampleRate || blockSize < 1)
+    {
+        prepared = false;
+        return;
+    }
+
+    const int pieceSize = juce::jmin (blockSize, kMaxPieceSize);
+    convolution.prepare ({ sampleRate, static_cast<juce::uint32> (pieceSize), 2 });
+    preConvolution.setSize (2, pieceSize);
     wetSmoother.reset (static_cast<int> (kBlendRampSeconds * sampleRate));
     wetSmoother.setCurrentAndTargetValue (0.0f);
+    blendStopped = false;
     prepared = true;
 
     const juce::File current (irPath);
@@ -86,26 +139,46 @@ void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
 
 void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noexcept
 {
-    if (! irLoaded.load() || amount <= kActiveAmount)
+    // Written as a negation so that a NaN amount also counts as stopped.
+    if (! irLoaded.load() || ! (amount > kActiveAmount))
+    {
+        blendStopped = true;
         return;
+    }
 
     wetSmoother.setTargetValue (juce::jmin (1.0f, amount));
-    if (! prepared)
+    if (! prepared || buffer.getNumChannels() < 2)
         return;
 
-    // Longer blocks than announced pass their remainder unconvolved.
-    const int n = juce::jmin (preConvolution.getNumSamples(), buffer.getNumSamples());
-    for (int channel = 0; channel < 2; ++channel)
-        preConvolution.copyFrom (channel, 0, buffer, channel, 0, n);
+    // While stopped the engine kept the input from before the stop; it would
+    // play that tail again. Clearing it neither allocates nor locks.
+    if (blendStopped)
+    {
+        convolution.reset();
+        blendStopped = false;
+    }
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, 0, static_cast<size_t> (n));
+    // A longer block than announced runs through the engine in pieces of
+    // the prepared size.
+    const int pieceSize = preConvolution.getNumSamples();
+    for (int start = 0; start < buffer.getNumSamples(); start += pieceSize)
+        processPiece (buffer, start, juce::jmin (pieceSize, buffer.getNumSamples() - start));
+}
+
+void DepthIRLoader::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    for (int channel = 0; channel < 2; ++channel)
+        preConvolution.copyFrom (channel, 0, buffer, channel, start, numSamples);
+
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
+                                        static_cast<size_t> (numSamples));
     convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
     const auto* dryLeft = preConvolution.getReadPointer (0);
     const auto* dryRight = preConvolution.getReadPointer (1);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
         const float m = wetSmoother.getNextValue();
         left[i] = left[i] * m + dryLeft[i] * (1.0f - m);

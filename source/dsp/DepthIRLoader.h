@@ -19,22 +19,38 @@ public:
     static constexpr double kMaxSeconds = 60.0;
     /** Files with more channels than this are refused. */
     static constexpr int kMaxChannels = 16;
+    /** The engine's stereo option uses a file's first two channels only, so
+        only those are read. */
+    static constexpr int kChannelsUsed = 2;
+    /** Sample rates above this (or not above 0) leave the loader unprepared:
+        the engine resamples the response to the session rate, and 60 s at a
+        higher rate would not fit in memory. */
+    static constexpr double kMaxSampleRate = 768000.0;
+    /** The engine is prepared for at most this many samples; longer blocks
+        are run through it in pieces. */
+    static constexpr int kMaxPieceSize = 32768;
 
     DepthIRLoader();
 
     /** Reads the file and queues it for the engine (stereo, trimmed,
-        normalised). False, with nothing changed, when no reader opens it,
-        it is empty or over the limits, or its samples cannot be allocated.
+        normalised). False, with nothing changed, when it is not a regular
+        file, no reader opens it, it holds no samples, it is over the limits,
+        a sample is not a finite number, or its samples cannot be allocated.
+        Reads no more than the file really holds, whatever its header claims.
         Does not touch irPath, irName or irLoaded: callers set those. */
     bool loadIRFromFile (const juce::File& file);
 
     /** Prepares the engine for the rate and block size and reloads the
-        current file, so it is heard at the new rate. */
+        current file, so it is heard at the new rate. A rate that is not a
+        number in (0, kMaxSampleRate] or a block size below 1 leaves the
+        loader unprepared (no convolution) until a usable prepare. */
     void prepare (double sampleRate, int blockSize);
 
     /** Blends the convolution of channels 0 and 1 in by `amount` (0..1),
-        ramped linearly over 50 ms. Does nothing while no response is loaded
-        or the amount is 0.001 or less. */
+        ramped linearly over 50 ms, over the whole buffer whatever its
+        length. Does nothing while no response is loaded or the amount is
+        0.001 or less; when it starts again after that, the engine's history
+        is cleared first, so no old tail comes back. */
     void process (juce::AudioBuffer<float>& buffer, float amount) noexcept;
 
     /** The length in samples of the response the engine is using now (0
@@ -54,13 +70,14 @@ public:
     void rememberLoadedFile (const juce::File& file);
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file);
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
     juce::dsp::Convolution convolution;
     juce::AudioFormatManager formatManager;
     juce::AudioBuffer<float> preConvolution;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
     bool prepared = false;
+    bool blendStopped = false; // the engine's history is stale until cleared
     double sampleRate = 44100.0;
     int blockSize = 512;
 

@@ -1,5 +1,6 @@
 #include "DepthProcessor.h"
 
+#include "DspLimits.h"
 #include "GainStage.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace
     constexpr int kSideDelayGuardSamples = 5;
     constexpr float kActiveThreshold = 0.001f;
 
-    float clamp01 (float x) noexcept { return std::min (std::max (x, 0.0f), 1.0f); }
-
     /** Pulls an amount toward 1 by a share of the depth amount. */
     float coupled (float amount, float share, float depth) noexcept { return amount + (1.0f - amount) * share * depth; }
 
@@ -30,10 +29,22 @@ namespace
         const float limited = cutoff < 200.0f ? 200.0f : std::min (cutoff, nyquistLimit);
         return onePoleCoefficient (limited, sampleRate);
     }
+
+    /** Silences what a non-finite input left in a pass. Runs only on that
+        rare path, so it may look at every sample. */
+    void silenceNonFinite (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
 } // namespace
 
 void DepthProcessor::prepare (double newSampleRate)
 {
+    if (! isUsableSampleRate (newSampleRate))
+        return;
+
     sampleRate = newSampleRate;
     for (auto* filter : { &hfLossFilter, &earlyAbsorbFilter, &lateAbsorbFilter })
     {
@@ -61,6 +72,10 @@ void DepthProcessor::prepare (double newSampleRate)
 
 void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
 {
+    if (! allFinite ({ c.depth, c.room, c.size, c.dampen, c.early, c.late, c.absorp, c.air, c.glue, c.tone, c.scene,
+                       c.depthEnable, c.spaceEnable, c.characterEnable }))
+        return;
+
     const float D = c.depth / 100.0f * c.depthEnable;
     const float R = c.room / 100.0f * c.depthEnable;
     const float S = c.size / 100.0f * c.depthEnable;
@@ -171,14 +186,56 @@ void DepthProcessor::LocalFilters::storeInto (DepthProcessor& owner) const noexc
 
 void DepthProcessor::processStereo (float* left, float* right, int numSamples) noexcept
 {
+    if (! isPrepared())
+        return;
+
     for (int done = 0; done < numSamples; done += kChunk)
         processStereoChunk (left + done, right + done, std::min (kChunk, numSamples - done));
+
+    if (! stateIsFinite())
+    {
+        resetState();
+        silenceNonFinite (left, numSamples);
+        silenceNonFinite (right, numSamples);
+    }
 }
 
 void DepthProcessor::processMono (float* samples, int numSamples) noexcept
 {
+    if (! isPrepared())
+        return;
+
     for (int done = 0; done < numSamples; done += kChunk)
         processMonoChunk (samples + done, std::min (kChunk, numSamples - done));
+
+    if (! stateIsFinite())
+    {
+        resetState();
+        silenceNonFinite (samples, numSamples);
+    }
+}
+
+bool DepthProcessor::stateIsFinite() const noexcept
+{
+    // The direct path's filters see every input sample; the others catch a
+    // non-finite value made inside the wet path.
+    return allFinite ({ hfLossFilter.stateLeft, hfLossFilter.stateRight, airFilter.firstLeft, airFilter.firstRight,
+                        airFilter.secondLeft, airFilter.secondRight, dampBlend.stateLeft, dampBlend.stateRight,
+                        earlyAbsorbFilter.stateLeft, earlyAbsorbFilter.stateRight, lateAbsorbFilter.stateLeft,
+                        lateAbsorbFilter.stateRight });
+}
+
+void DepthProcessor::resetState() noexcept
+{
+    for (auto* filter : { &hfLossFilter, &earlyAbsorbFilter, &lateAbsorbFilter })
+        filter->reset();
+    airFilter.firstLeft = airFilter.firstRight = airFilter.secondLeft = airFilter.secondRight = 0.0f;
+    dampBlend.stateLeft = dampBlend.stateRight = 0.0f;
+
+    earlyReflections.reset();
+    diffuseField.reset();
+    std::fill (sideDelay.buffer.begin(), sideDelay.buffer.end(), 0.0f);
+    sideDelay.writeIndex = 0;
 }
 
 void DepthProcessor::processStereoChunk (float* __restrict left, float* __restrict right, int numSamples) noexcept

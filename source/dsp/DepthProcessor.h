@@ -29,12 +29,20 @@ class DepthProcessor
 public:
     DepthProcessor() = default;
 
+    /** A rate that is not usable (see isUsableSampleRate) is ignored: the
+        processor stays as it was, and until a usable prepare the passes
+        leave the samples untouched. */
     void prepare (double sampleRate);
 
     /** Turns the block's smoothed parameters into filter coefficients,
-        levels and delays; called once per block before the pass. */
+        levels and delays; called once per block before the pass. Controls
+        that are not all finite leave the last block values in force. */
     void setBlockValues (const DepthControls& controls) noexcept;
 
+    /** A non-finite input sample spoils only the pass it arrives in: from
+        there on that pass puts out silence instead of NaN, and every filter,
+        delay line, reflection history and diffusion stage starts again from
+        empty for the next one. */
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;
 
@@ -108,6 +116,15 @@ private:
 
     void processStereoChunk (float* left, float* right, int numSamples) noexcept;
     void processMonoChunk (float* samples, int numSamples) noexcept;
+
+    bool isPrepared() const noexcept { return sideDelay.length > 0; }
+
+    /** Checked once per pass: any non-finite input sample ends up in the
+        direct path's recursive filters, and stays there. */
+    bool stateIsFinite() const noexcept;
+
+    /** Empties every filter state and delay line (no allocation). */
+    void resetState() noexcept;
 
     double sampleRate = 44100.0;
     OnePoleLowpass hfLossFilter;

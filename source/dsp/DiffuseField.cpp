@@ -1,5 +1,7 @@
 #include "DiffuseField.h"
 
+#include "DspLimits.h"
+
 #include <algorithm>
 
 namespace DepthDSP
@@ -26,6 +28,9 @@ namespace
 
 void DiffuseField::prepare (double newSampleRate)
 {
+    if (! isUsableSampleRate (newSampleRate))
+        return;
+
     sampleRate = newSampleRate;
 
     for (std::size_t i = 0; i < stages.size(); ++i)
@@ -41,9 +46,19 @@ void DiffuseField::prepare (double newSampleRate)
     stateLeft = stateRight = 0.0f;
 }
 
+void DiffuseField::reset() noexcept
+{
+    for (auto& line : stages)
+    {
+        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+        line.writeIndex = 0;
+    }
+    stateLeft = stateRight = 0.0f;
+}
+
 void DiffuseField::setBlockValues (float lengthFactor, float newDampingCoefficient) noexcept
 {
-    dampingCoefficient = newDampingCoefficient;
+    dampingCoefficient = clamp01 (newDampingCoefficient); // outside 0..1 the low-pass would not be stable
 
     for (std::size_t i = 0; i < stages.size(); ++i)
         stages[i].delay = delayFor (static_cast<float> (kStageLengths[i]) * lengthFactor, stages[i]);
@@ -51,8 +66,12 @@ void DiffuseField::setBlockValues (float lengthFactor, float newDampingCoefficie
 
 int DiffuseField::delayFor (float nominalLength, const DelayLine& line) const noexcept
 {
-    const auto samples = static_cast<int> (static_cast<double> (nominalLength) * sampleRate / kNominalRate);
-    return std::min (samples, line.length - 1);
+    // Written so that a length factor that is not a number gives 0 rather
+    // than an index outside the buffer.
+    const double samples = static_cast<double> (nominalLength) * sampleRate / kNominalRate;
+    if (! (samples >= 1.0))
+        return 0;
+    return static_cast<int> (std::min (samples, static_cast<double> (std::max (line.length - 1, 0))));
 }
 
 void DiffuseField::DelayLine::process (float* samples, int numSamples) noexcept
@@ -82,6 +101,13 @@ void DiffuseField::DelayLine::process (float* samples, int numSamples) noexcept
 void DiffuseField::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                             int numSamples) noexcept
 {
+    if (stages[0].length == 0)
+    {
+        std::fill (outLeft, outLeft + numSamples, 0.0f);
+        std::fill (outRight, outRight + numSamples, 0.0f);
+        return;
+    }
+
     float chainLeft[kChunk], chainRight[kChunk];
 
     for (int done = 0; done < numSamples; done += kChunk)
@@ -105,5 +131,8 @@ void DiffuseField::process (const float* inLeft, const float* inRight, float* ou
         stateLeft = left;
         stateRight = right;
     }
+
+    if (! allFinite ({ stateLeft, stateRight }))
+        reset();
 }
 } // namespace DepthDSP

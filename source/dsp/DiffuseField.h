@@ -15,14 +15,21 @@ public:
     /** Nominal stage lengths in samples at 44.1 kHz: left chain, then right. */
     static constexpr std::array<int, 8> kStageLengths { 142, 379, 547, 907, 167, 421, 613, 853 };
 
-    /** Sizes the stages (keeping what they hold) and clears the low-pass. */
+    /** Sizes the stages (keeping what they hold) and clears the low-pass. A
+        rate that is not usable (see isUsableSampleRate) is ignored. */
     void prepare (double sampleRate);
+
+    /** Empties every stage and the low-pass. */
+    void reset() noexcept;
 
     /** Once per block: lengthFactor = 1 + 1.5 D, dampingCoefficient in 0..1. */
     void setBlockValues (float lengthFactor, float dampingCoefficient) noexcept;
 
     /** Runs numSamples through both chains. Any block length gives the same
-        result as feeding the samples one at a time. */
+        result as feeding the samples one at a time. A non-finite input spoils
+        the output of this call only: the low-pass, which every input sample
+        reaches at once, then holds a non-finite state and the field resets.
+        Before the first usable prepare the output is silence. */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept

@@ -1,5 +1,6 @@
 #include "EarlyReflections.h"
 
+#include "DspLimits.h"
 #include "GainStage.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ namespace
 
 void EarlyReflections::prepare (double newSampleRate)
 {
+    if (! isUsableSampleRate (newSampleRate))
+        return;
+
     sampleRate = newSampleRate;
     historyLength = static_cast<int> (0.2 * sampleRate) + 1;
     left.resize (2 * static_cast<std::size_t> (historyLength), 0.0f);
@@ -27,9 +31,16 @@ void EarlyReflections::prepare (double newSampleRate)
     setDepthAmount (depthAmount);
 }
 
+void EarlyReflections::reset() noexcept
+{
+    std::fill (left.begin(), left.end(), 0.0f);
+    std::fill (right.begin(), right.end(), 0.0f);
+    writeIndex = 0;
+}
+
 void EarlyReflections::setDepthAmount (float amount) noexcept
 {
-    depthAmount = amount;
+    depthAmount = clamp01 (amount);
     const float scale = 2.5f * depthAmount + 0.5f;
     const auto rate = static_cast<float> (sampleRate);
 
@@ -42,18 +53,33 @@ void EarlyReflections::setDepthAmount (float amount) noexcept
 
         reads[i] = { whole, delay - static_cast<float> (whole), tap.gainLeft * tapGain, tap.gainRight * tapGain };
     }
+
+    // A run must not overwrite the oldest sample it still reads, the longest
+    // tap's interpolation neighbour. At usual rates that leaves over 40 ms of
+    // the history, far more than the 64-sample cap; only rates of a few kHz
+    // get shorter runs.
+    constexpr int kLongestRun = 64;
+    int longestTap = 0;
+    for (const auto& read : reads)
+        longestTap = std::max (longestTap, read.wholeSamples + 1);
+    longestRun = std::max (1, std::min (kLongestRun, historyLength - longestTap - 1));
 }
 
 void EarlyReflections::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                 int numSamples) noexcept
 {
+    if (historyLength == 0)
+    {
+        std::fill (outLeft, outLeft + numSamples, 0.0f);
+        std::fill (outRight, outRight + numSamples, 0.0f);
+        return;
+    }
+
     // Runs end where the write position wraps, so each writes in one piece,
-    // and are short enough never to overwrite a sample they still read: the
-    // longest tap leaves over 40 ms of the history free.
-    constexpr int kLongestRun = 64;
+    // and are short enough never to overwrite a sample they still read.
     for (int done = 0; done < numSamples;)
     {
-        const int run = std::min ({ numSamples - done, historyLength - writeIndex, kLongestRun });
+        const int run = std::min ({ numSamples - done, historyLength - writeIndex, longestRun });
         processUnwrapped (inLeft + done, inRight + done, outLeft + done, outRight + done, run);
         done += run;
         writeIndex += run;

@@ -28,15 +28,23 @@ public:
         { 52.0f, -11.0f, 0.6f, 0.6f },
     } };
 
-    /** Sizes the histories (keeping what they hold) and rewinds them. */
+    /** Sizes the histories (keeping what they hold) and rewinds them. A rate
+        that is not usable (see isUsableSampleRate) is ignored. */
     void prepare (double sampleRate);
 
-    /** Once per block: the delays and gains depend only on this amount. */
+    /** Empties the histories. Nothing here recirculates, so a non-finite
+        input would only echo for 156 ms; the depth processor, whose filters
+        see every input sample, calls this when one arrives. */
+    void reset() noexcept;
+
+    /** Once per block: the delays and gains depend only on this amount,
+        held to 0..1 (NaN counts as 0) so every tap stays inside the history. */
     void setDepthAmount (float amount) noexcept;
 
     /** Writes numSamples of input into the histories and the reflections of
         each sample into outLeft / outRight. Any block length gives the same
-        result as feeding the samples one at a time. */
+        result as feeding the samples one at a time. Before the first usable
+        prepare the output is silence. */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
@@ -68,6 +76,7 @@ private:
     std::vector<float> left, right;
     int writeIndex = 0;
     int historyLength = 0;
+    int longestRun = 1; // samples one run may write without overwriting what it reads
     std::array<TapRead, 4> reads {};
 };
 } // namespace DepthDSP

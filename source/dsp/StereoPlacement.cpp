@@ -1,5 +1,7 @@
 #include "StereoPlacement.h"
 
+#include "DspLimits.h"
+
 #include <cmath>
 
 namespace DepthDSP
@@ -14,13 +16,16 @@ namespace
 
 void StereoPlacement::prepare (double sampleRate, float panPosition) noexcept
 {
-    panGlide = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * kPanGlideSeconds)));
-    panAngle = panAngleFor (panPosition);
+    if (isUsableSampleRate (sampleRate))
+        panGlide = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * kPanGlideSeconds)));
+    if (std::isfinite (panPosition))
+        panAngle = panAngleFor (panPosition);
 }
 
 void StereoPlacement::applyWidth (float* left, float* right, int numSamples, float width) noexcept
 {
-    if (std::abs (width - 50.0f) <= kNeutralWidthRange)
+    // Written so that a width that is not a number also leaves the image.
+    if (! (std::abs (width - 50.0f) > kNeutralWidthRange + kControlTolerance))
         return;
 
     const float sideScale = width / 50.0f;
@@ -35,7 +40,7 @@ void StereoPlacement::applyWidth (float* left, float* right, int numSamples, flo
 
 void StereoPlacement::applyPan (float* left, float* right, int numSamples, float panPosition) noexcept
 {
-    const float target = panAngleFor (panPosition);
+    const float target = std::isfinite (panPosition) ? panAngleFor (panPosition) : panAngle;
     const float root2 = juce::MathConstants<float>::sqrt2;
     float angle = panAngle;
 
@@ -55,7 +60,8 @@ void StereoPlacement::applyPan (float* left, float* right, int numSamples, float
         juce::FloatVectorOperations::multiply (left + i, root2 * std::cos (angle), numSamples - i);
         juce::FloatVectorOperations::multiply (right + i, root2 * std::sin (angle), numSamples - i);
     }
-    panAngle = angle;
+    if (std::isfinite (angle))
+        panAngle = angle;
 }
 
 void StereoPlacement::applyInteraction (float* left, float* right, int numSamples, const InteractionValues& v) noexcept
@@ -80,5 +86,9 @@ void StereoPlacement::applyInteraction (float* left, float* right, int numSample
         left[i] = step (left[i], interactionLeft);
         right[i] = step (right[i], interactionRight);
     }
+
+    // A non-finite sample stays in the recursion; it may spoil this block only.
+    if (! allFinite ({ interactionLeft, interactionRight }))
+        interactionLeft = interactionRight = 0.0f;
 }
 } // namespace DepthDSP

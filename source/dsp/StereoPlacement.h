@@ -20,16 +20,21 @@ class StereoPlacement
 {
 public:
     /** Sets the 5 ms pan glide for the rate and starts the pan angle at the
-        given pan position (0..100), so playback starts without a glide. */
+        given pan position (0..100), so playback starts without a glide. An
+        unusable rate keeps the glide, a position that is not finite the angle. */
     void prepare (double sampleRate, float panPosition) noexcept;
 
-    /** Width 50 leaves the image, 0 collapses it to mono, 100 doubles the side. */
+    /** Width 50 leaves the image, 0 collapses it to mono, 100 doubles the
+        side. Widths within 0.1 of 50 count as 50. */
     static void applyWidth (float* left, float* right, int numSamples, float width) noexcept;
 
-    /** Each channel is scaled on its own: nothing moves between channels. */
+    /** Each channel is scaled on its own: nothing moves between channels. A
+        position that is not finite holds the angle where it is. */
     void applyPan (float* left, float* right, int numSamples, float panPosition) noexcept;
 
-    /** Shifts weight between lows and highs by where the other groups sit. */
+    /** Shifts weight between lows and highs by where the other groups sit. A
+        non-finite sample spoils this block only: the filter then starts
+        again from rest. */
     void applyInteraction (float* left, float* right, int numSamples, const InteractionValues& values) noexcept;
 
     float getPanAngle() const noexcept { return panAngle; }

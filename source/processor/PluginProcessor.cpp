@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "../dsp/DspLimits.h"
 #include "../dsp/GainStage.h"
 #include "../editor/PluginEditor.h"
 #include "ParameterLayout.h"
@@ -14,8 +15,15 @@ namespace
 // longer than they announced still fit without reallocation.
 constexpr int kMinimumDryCapacity = 32768;
 
-// From here up the mix is treated as fully wet and skipped.
-constexpr float kFullyWetMix = 0.999f;
+// Stand-ins for an announced maximum block size of 0 or less, and the most
+// that is taken from a larger one. Blocks of any length are processed
+// whatever was announced (in pieces beyond the dry copy), so neither limits
+// what a host may send.
+constexpr int kDefaultBlockSize = 512;
+constexpr int kLargestBlockSize = 65536;
+
+// From here up (in percent) the mix is treated as fully wet and skipped.
+constexpr float kFullyWetMix = 99.9f;
 
 const juce::Identifier kStateTreeType { "Parameters" };
 
@@ -116,8 +124,17 @@ const juce::String VeltraneProcessor::getName() const { return "Veltrane"; }
 
 void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A rate no host runs at leaves the instance as it was: prepared for the
+    // last usable rate, or not yet prepared, which passes audio untouched.
+    if (! DepthDSP::isUsableSampleRate (sampleRate))
+        return;
+
+    const int maxBlock = maximumExpectedSamplesPerBlock > 0
+                             ? juce::jmin (maximumExpectedSamplesPerBlock, kLargestBlockSize)
+                             : kDefaultBlockSize;
+
     currentSampleRate = sampleRate;
-    currentBlockSize = maximumExpectedSamplesPerBlock;
+    currentBlockSize = maxBlock;
 
     smoothed.prepare (sampleRate);
     smoothed.readTargets (cache);
@@ -125,13 +142,17 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     groupMembership.storeInputChannels (getTotalNumInputChannels());
 
-    const int channels = juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels());
-    const int samples = juce::jmax (kMinimumDryCapacity, maximumExpectedSamplesPerBlock);
+    // At least two channels even for a mono layout: a host that sends a
+    // stereo buffer anyway gets both processed channels mixed with their dry
+    // copy. Channels beyond the dry copy are touched by no stage before the
+    // mix, so they are their own dry signal.
+    const int channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const int samples = juce::jmax (kMinimumDryCapacity, maxBlock);
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != samples)
         dryBuffer.setSize (channels, samples);
 
     depthProcessor.prepare (sampleRate);
-    irLoader.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    irLoader.prepare (sampleRate, maxBlock);
     placement.prepare (sampleRate, cache.pan->load());
 }
 
@@ -264,13 +285,25 @@ void VeltraneProcessor::applyDepthAndSpace (juce::AudioBuffer<float>& buffer)
 
 void VeltraneProcessor::mixDryWet (juce::AudioBuffer<float>& buffer) const
 {
-    const float wetShare = smoothed[SmoothedParameters::mix] / 100.0f;
-    if (wetShare >= kFullyWetMix)
+    // The smoothed mix settles a few float steps beside its target.
+    const float mix = smoothed[SmoothedParameters::mix];
+    if (mix >= kFullyWetMix - DepthDSP::kControlTolerance)
         return;
 
     const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
 
+    // Fully dry is a copy, not a product with 0: 0 * inf and 0 * NaN are NaN,
+    // and a wet signal that went wrong must not reach a dry-only output.
+    if (mix <= 0.0f)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (channel), dryBuffer.getReadPointer (channel),
+                                               numSamples);
+        return;
+    }
+
+    const float wetShare = mix / 100.0f;
     for (int channel = 0; channel < channels; ++channel)
     {
         auto* wet = buffer.getWritePointer (channel);

@@ -1,5 +1,7 @@
 #include "SmoothedParameters.h"
 
+#include <cmath>
+
 namespace
 {
 struct SmootherRow
@@ -49,6 +51,9 @@ void SmoothedParameters::readTargets (const ParameterCache& cache) noexcept
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
         const float raw = (cache.*kRows[i].source)->load (std::memory_order_relaxed);
+        if (! std::isfinite (raw))
+            continue; // a value that is not a number keeps the last usable target
+
         smoothers[i].target = kRows[i].isSwitch ? (raw > 0.5f ? 1.0f : 0.0f) : raw;
     }
 }

@@ -41,6 +41,8 @@ public:
         value jump straight to its target. */
     void prepare (double sampleRate) noexcept;
 
+    /** Raw values that are not finite are skipped: that smoother keeps its
+        last target. */
     void readTargets (const ParameterCache& cache) noexcept;
     void snapToTargets() noexcept;
 

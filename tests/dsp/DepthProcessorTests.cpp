@@ -229,3 +229,96 @@ TEST (DepthProcessor, BlockLengthNeverChangesTheOutput)
                 << (stereo ? "stereo " : "mono ") << blockSize;
     }
 }
+
+TEST (DepthProcessor, NonFiniteInputIsSilencedAndTheNextBlockStartsAfresh)
+{
+    for (const bool stereo : { true, false })
+    {
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (stereo ? "stereo, " : "mono, ") + juce::String (bad));
+            const int channels = stereo ? 2 : 1;
+            const auto run = [stereo] (DepthProcessor& processor, juce::AudioBuffer<float>& buffer)
+            {
+                if (stereo)
+                    processor.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1),
+                                             buffer.getNumSamples());
+                else
+                    processor.processMono (buffer.getWritePointer (0), buffer.getNumSamples());
+            };
+
+            DepthProcessor hit, untouched, fresh;
+            for (auto* p : { &hit, &untouched, &fresh })
+            {
+                p->prepare (kRate);
+                p->setBlockValues (busy());
+            }
+            for (auto* p : { &hit, &untouched })
+            {
+                auto warmUp = TestHelpers::makeNoise (channels, 4800, 1);
+                run (*p, warmUp);
+            }
+
+            // The spoiled block: what came before the bad sample stands, the
+            // rest is silence rather than NaN.
+            constexpr int kBad = 100;
+            auto spoiled = TestHelpers::makeNoise (channels, 512, 2);
+            auto clean = spoiled;
+            spoiled.setSample (0, kBad, bad);
+            run (hit, spoiled);
+            run (untouched, clean);
+            for (int channel = 0; channel < channels; ++channel)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ (spoiled.getSample (channel, i), i < kBad ? clean.getSample (channel, i) : 0.0f)
+                        << channel << ", " << i;
+
+            // Then it carries on from empty delay lines and filters.
+            auto next = TestHelpers::makeNoise (channels, 4800, 3);
+            auto expected = next;
+            run (hit, next);
+            run (fresh, expected);
+            EXPECT_TRUE (TestHelpers::allFinite (next));
+            EXPECT_EQ (TestHelpers::maxAbsDifference (next, expected), 0.0f);
+        }
+    }
+}
+
+TEST (DepthProcessor, UnusableRatesAreIgnoredByPrepare)
+{
+    const double rates[] = { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), 1.0e12 };
+    const auto input = TestHelpers::makeNoise (2, 4096);
+
+    DepthProcessor reference;
+    reference.prepare (kRate);
+    reference.setBlockValues (busy());
+    const auto expected = runStereo (reference, input);
+
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+
+        // Never prepared: the input passes unchanged.
+        DepthProcessor unprepared;
+        unprepared.prepare (rate);
+        unprepared.setBlockValues (busy());
+        const auto passed = runStereo (unprepared, input);
+        EXPECT_TRUE (TestHelpers::allFinite (passed));
+        EXPECT_EQ (TestHelpers::maxAbsDifference (passed, input), 0.0f);
+        auto mono = TestHelpers::makeNoise (1, 512);
+        const auto monoInput = mono;
+        unprepared.processMono (mono.getWritePointer (0), 512);
+        EXPECT_TRUE (TestHelpers::allFinite (mono));
+        EXPECT_EQ (TestHelpers::maxAbsDifference (mono, monoInput), 0.0f);
+
+        // Prepared: the earlier rate stays.
+        DepthProcessor prepared;
+        prepared.prepare (kRate);
+        prepared.prepare (rate);
+        prepared.setBlockValues (busy());
+        const auto output = runStereo (prepared, input);
+        EXPECT_TRUE (TestHelpers::allFinite (output));
+        EXPECT_EQ (TestHelpers::maxAbsDifference (output, expected), 0.0f);
+    }
+}

@@ -79,3 +79,63 @@ TEST (DiffuseField, TheTwoChainsDifferOnTheSameInput)
     }
     EXPECT_GT (difference, 0.05f);
 }
+
+TEST (DiffuseField, NonFiniteInputSpoilsOnlyTheCallItArrivesIn)
+{
+    for (const float bad : { std::nanf (""), INFINITY, -INFINITY })
+    {
+        SCOPED_TRACE (bad);
+        DiffuseField hit, fresh;
+        for (auto* field : { &hit, &fresh })
+        {
+            field->prepare (48000.0);
+            field->setBlockValues (2.0f, 0.6f);
+        }
+
+        std::vector<float> in (512), left (512), right (512);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = std::sin (0.05f * static_cast<float> (i));
+        hit.process (in.data(), in.data(), left.data(), right.data(), 512);
+        in[300] = bad;
+        hit.process (in.data(), in.data(), left.data(), right.data(), 512);
+
+        // The next call starts from empty stages, like a fresh field.
+        in[300] = 0.5f;
+        std::vector<float> expectedLeft (512), expectedRight (512);
+        for (int call = 0; call < 20; ++call)
+        {
+            hit.process (in.data(), in.data(), left.data(), right.data(), 512);
+            fresh.process (in.data(), in.data(), expectedLeft.data(), expectedRight.data(), 512);
+            ASSERT_EQ (left, expectedLeft) << call;
+            ASSERT_EQ (right, expectedRight) << call;
+        }
+    }
+}
+
+TEST (DiffuseField, UnusableRatesAreIgnoredByPrepare)
+{
+    for (const double rate :
+         { 0.0, -48000.0, static_cast<double> (std::nanf ("")), static_cast<double> (INFINITY), 1.0e12 })
+    {
+        SCOPED_TRACE (rate);
+
+        // Never prepared: silence out, whatever comes in.
+        DiffuseField unprepared;
+        unprepared.prepare (rate);
+        unprepared.setBlockValues (2.5f, 0.5f);
+        float left = 1, right = 1;
+        unprepared.process (1.0f, 1.0f, left, right);
+        EXPECT_EQ (left, 0.0f);
+        EXPECT_EQ (right, 0.0f);
+
+        // Prepared: the earlier rate stays.
+        DiffuseField prepared;
+        prepared.prepare (48000.0);
+        prepared.prepare (rate);
+        for (int stage = 0; stage < 8; ++stage)
+            EXPECT_EQ (
+                prepared.getStageBufferLength (stage),
+                static_cast<int> (DiffuseField::kStageLengths[static_cast<size_t> (stage)] * 3.0 * 48000.0 / 44100.0) +
+                    17);
+    }
+}

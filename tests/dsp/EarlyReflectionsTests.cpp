@@ -110,3 +110,123 @@ TEST (EarlyReflections, SilenceReturnsOnceTheLongestTapHasPassed)
         ASSERT_EQ (right, 0.0f);
     }
 }
+
+TEST (EarlyReflections, ResetEmptiesTheHistories)
+{
+    EarlyReflections reflections, fresh;
+    for (auto* r : { &reflections, &fresh })
+    {
+        r->prepare (48000.0);
+        r->setDepthAmount (0.7f);
+    }
+
+    float left = 0, right = 0;
+    for (int i = 0; i < 2000; ++i)
+        reflections.process (std::sin (0.1f * i), std::nanf (""), left, right);
+    reflections.reset();
+
+    for (int i = 0; i < 9600; ++i)
+    {
+        const float x = std::cos (0.03f * i);
+        float expectedLeft = 0, expectedRight = 0;
+        reflections.process (x, -x, left, right);
+        fresh.process (x, -x, expectedLeft, expectedRight);
+        ASSERT_EQ (left, expectedLeft) << i;
+        ASSERT_EQ (right, expectedRight) << i;
+    }
+}
+
+TEST (EarlyReflections, UnusableRatesAndAmountsNeverReadOutsideTheHistory)
+{
+    const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), 1.0e12 };
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+
+        // Never prepared: silence out, whatever comes in.
+        EarlyReflections unprepared;
+        unprepared.prepare (rate);
+        for (int i = 0; i < 64; ++i)
+        {
+            float left = 1, right = 1;
+            unprepared.process (1.0f, 1.0f, left, right);
+            ASSERT_EQ (left, 0.0f);
+            ASSERT_EQ (right, 0.0f);
+        }
+
+        // Prepared: the earlier rate stays.
+        const auto reference = impulseResponse (48000.0, 0.3f, 2000);
+        EarlyReflections prepared;
+        prepared.prepare (48000.0);
+        prepared.prepare (rate);
+        prepared.setDepthAmount (0.3f);
+        for (int i = 0; i < 2000; ++i)
+        {
+            float left = 0, right = 0;
+            prepared.process (i == 0 ? 1.0f : 0.0f, 0.0f, left, right);
+            ASSERT_EQ (left, reference.left[static_cast<size_t> (i)]) << i;
+        }
+    }
+
+    // Amounts outside 0..1 are held to that range, so every tap stays inside
+    // the history.
+    struct Case
+    {
+        float amount, heldAt;
+    };
+    for (const auto c : { Case { 7.0f, 1.0f }, Case { -3.0f, 0.0f }, Case { std::nanf (""), 0.0f } })
+    {
+        EarlyReflections reflections;
+        reflections.prepare (48000.0);
+        reflections.setDepthAmount (c.amount);
+        EXPECT_EQ (reflections.getDepthAmount(), c.heldAt) << c.amount;
+    }
+}
+
+TEST (EarlyReflections, VeryLowRatesMatchTheSampleBySampleDefinition)
+{
+    // With a history of a few dozen samples a run may not outgrow the free
+    // part of the history; compare against the tap formula directly.
+    for (const double rate : { 1000.0, 1500.0, 8000.0 })
+    {
+        SCOPED_TRACE (rate);
+        EarlyReflections reflections;
+        reflections.prepare (rate);
+        reflections.setDepthAmount (1.0f);
+
+        const int length = static_cast<int> (0.2 * rate) + 1;
+        std::vector<float> history (static_cast<size_t> (length), 0.0f);
+        int write = 0;
+        const float scale = 3.0f;
+
+        std::vector<float> input (2000), output (2000), unused (2000);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = std::sin (0.37f * static_cast<float> (i)) + (i % 13 == 0 ? 1.0f : 0.0f);
+        reflections.process (input.data(), input.data(), output.data(), unused.data(), 2000);
+
+        for (size_t n = 0; n < input.size(); ++n)
+        {
+            history[static_cast<size_t> (write)] = input[n];
+            write = (write + 1) % length;
+            const auto ago = [&] (int k)
+            {
+                int index = write - 1 - k;
+                if (index < 0)
+                    index += length;
+                return history[static_cast<size_t> (index)];
+            };
+
+            float expected = 0.0f;
+            for (const auto& tap : EarlyReflections::kTaps)
+            {
+                const float d = tap.timeMs * scale * 0.001f * static_cast<float> (rate);
+                const int m = static_cast<int> (d);
+                const float fr = d - static_cast<float> (m);
+                const float gain = std::pow (10.0f, (tap.levelDb - 8.0f) / 20.0f);
+                expected += ((1.0f - fr) * ago (m) + fr * ago (m + 1)) * tap.gainLeft * gain;
+            }
+            ASSERT_NEAR (output[n], expected, 1.0e-5f) << n;
+        }
+    }
+}

@@ -1,4 +1,11 @@
+#include "dsp/BoundedAudioFile.h"
+#include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
+
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TestHelpers;
 
@@ -7,16 +14,20 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;
 
-/** A response with a direct spike and an echo of half its size 100
+constexpr int kEchoDelay = 100;
+
+/** A response with a direct spike and an echo of half its size kEchoDelay
     samples later, on every channel. */
 juce::AudioBuffer<float> echoResponse (int numChannels, int length = 400)
 {
+    EXPECT_GT (length, kEchoDelay) << "the echo must fall inside the response";
     juce::AudioBuffer<float> response (numChannels, length);
     response.clear();
     for (int channel = 0; channel < numChannels; ++channel)
     {
         response.setSample (channel, 0, 0.8f);
-        response.setSample (channel, 100, 0.4f);
+        if (kEchoDelay < length)
+            response.setSample (channel, kEchoDelay, 0.4f);
     }
     return response;
 }
@@ -160,7 +171,7 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
 {
     const auto file = [&] (const char* name) { return temp.folder.getChildFile (name); };
     writeWav (file ("quad.wav"), echoResponse (4), kRate);
-    writeWav (file ("wide.wav"), echoResponse (17, 64), kRate);
+    writeWav (file ("wide.wav"), echoResponse (17), kRate);
     writeWav (file ("long.wav"), juce::AudioBuffer<float> (1, 61 * 2000), 2000.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
@@ -208,4 +219,581 @@ TEST_F (IRFixture, SavedPathReloadsAndAMissingFileLeavesTheRestRestored)
     elsewhere.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_FALSE (elsewhere.irLoader.irLoaded.load());
     EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (elsewhere.parameters, "depth"), 33.0f);
+}
+
+namespace
+{
+/** Builds a file byte by byte: RIFF fields are little-endian, AIFF fields big-endian. */
+struct Bytes
+{
+    juce::MemoryOutputStream out;
+
+    Bytes& tag (const char* fourCC)
+    {
+        out.write (fourCC, 4);
+        return *this;
+    }
+    Bytes& le16 (int value)
+    {
+        out.writeShort (static_cast<short> (value));
+        return *this;
+    }
+    Bytes& le32 (juce::uint32 value)
+    {
+        out.writeInt (static_cast<int> (value));
+        return *this;
+    }
+    Bytes& be16 (int value)
+    {
+        out.writeShortBigEndian (static_cast<short> (value));
+        return *this;
+    }
+    Bytes& be32 (juce::uint32 value)
+    {
+        out.writeIntBigEndian (static_cast<int> (value));
+        return *this;
+    }
+    /** An 80-bit extended float, as AIFF stores its sample rate. */
+    Bytes& extended (double value)
+    {
+        int exponent = 0;
+        const double mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, mantissa in [0.5, 1)
+        be16 (16382 + exponent);
+        const auto bits = static_cast<juce::uint64> (std::ldexp (mantissa, 64));
+        out.writeInt64BigEndian (static_cast<juce::int64> (bits));
+        return *this;
+    }
+    /** Audio-like bytes: a spike every 16 bytes over a low constant. */
+    Bytes& audio (int numBytes)
+    {
+        for (int i = 0; i < numBytes; ++i)
+            out.writeByte (static_cast<char> (i % 16 == 0 ? 0x60 : 0x08));
+        return *this;
+    }
+    Bytes& repeat (const char* text, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            out.write (text, std::strlen (text));
+        return *this;
+    }
+    Bytes& bytes (const juce::MemoryBlock& block)
+    {
+        out.write (block.getData(), block.getSize());
+        return *this;
+    }
+    juce::MemoryBlock block() const { return out.getMemoryBlock(); }
+};
+
+juce::MemoryBlock pcmFormatChunk (double rate, int channels, int bits)
+{
+    const int frameBytes = channels * bits / 8;
+    return Bytes()
+        .tag ("fmt ")
+        .le32 (16)
+        .le16 (1)
+        .le16 (channels)
+        .le32 (static_cast<juce::uint32> (rate))
+        .le32 (static_cast<juce::uint32> (rate * frameBytes))
+        .le16 (frameBytes)
+        .le16 (bits)
+        .block();
+}
+
+/** A RIFF file whose size field covers the chunks given. */
+juce::MemoryBlock riff (const juce::MemoryBlock& chunks)
+{
+    return Bytes()
+        .tag ("RIFF")
+        .le32 (static_cast<juce::uint32> (chunks.getSize() + 4))
+        .tag ("WAVE")
+        .bytes (chunks)
+        .block();
+}
+
+/** A 1 KB WAV file whose data chunk claims `claimedBytes`. */
+juce::MemoryBlock wavClaiming (double rate, int channels, int bits, juce::uint32 claimedBytes)
+{
+    const auto chunks = Bytes()
+                            .bytes (pcmFormatChunk (rate, channels, bits))
+                            .tag ("data")
+                            .le32 (claimedBytes)
+                            .audio (1024 - 44)
+                            .block();
+    return Bytes().tag ("RIFF").le32 (0xfffffff0u).tag ("WAVE").bytes (chunks).block();
+}
+
+/** A short valid WAV followed by a chunk whose header claims `claimedBytes`. */
+juce::MemoryBlock wavWithTrailingChunk (const char* type, juce::uint32 claimedBytes, const juce::MemoryBlock& body)
+{
+    const auto chunks = Bytes()
+                            .bytes (pcmFormatChunk (48000.0, 1, 16))
+                            .tag ("data")
+                            .le32 (800)
+                            .audio (800)
+                            .tag (type)
+                            .le32 (claimedBytes)
+                            .bytes (body)
+                            .block();
+    return riff (chunks);
+}
+
+juce::MemoryBlock aiffCommon (int channels, juce::uint32 frames, int bits, double rate)
+{
+    return Bytes().tag ("COMM").be32 (18).be16 (channels).be32 (frames).be16 (bits).extended (rate).block();
+}
+
+juce::MemoryBlock aiff (const juce::MemoryBlock& chunks)
+{
+    return Bytes()
+        .tag ("FORM")
+        .be32 (static_cast<juce::uint32> (chunks.getSize() + 4))
+        .tag ("AIFF")
+        .bytes (chunks)
+        .block();
+}
+
+juce::MemoryBlock aiffSound (juce::uint32 claimedBytes, int realBytes)
+{
+    return Bytes().tag ("SSND").be32 (claimedBytes).be32 (0).be32 (0).audio (realBytes).block();
+}
+
+/** Encodes the buffer with one of the framework's writers. */
+juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    juce::MemoryBlock block;
+    {
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream, rate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            ADD_FAILURE() << "no " << format.getFormatName() << " writer";
+            return {};
+        }
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    return block;
+}
+
+/** A FLAC file of a few real frames whose stream header claims `claimedFrames`. */
+juce::MemoryBlock flacClaiming (int channels, double rate, juce::uint32 claimedFrames)
+{
+    juce::FlacAudioFormat flac;
+    auto block = encode (flac, echoResponse (channels, 1000), rate, 16);
+    // "fLaC", a 4-byte block header, then STREAMINFO: the 36-bit total sample
+    // count fills the low nibble of its byte 13 and bytes 14 to 17.
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    bytes[8 + 13] &= 0xf0;
+    for (int i = 0; i < 4; ++i)
+        bytes[8 + 14 + i] = static_cast<juce::uint8> (claimedFrames >> (24 - 8 * i));
+    return block;
+}
+
+juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= static_cast<juce::uint32> (page[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+/** An Ogg Vorbis file of a few real pages whose last page claims to end at
+    `claimedFrames`. */
+juce::MemoryBlock oggClaiming (int channels, double rate, juce::int64 claimedFrames)
+{
+    // Noise fills several pages: the decoder takes the stream's start from
+    // the first page, so that one must stay honest.
+    juce::OggVorbisAudioFormat ogg;
+    auto block = encode (ogg, TestHelpers::makeNoise (channels, 8000), rate, 16);
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    const auto size = block.getSize();
+
+    size_t lastPage = 0;
+    for (size_t i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            lastPage = i;
+
+    auto* page = bytes + lastPage;
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = static_cast<juce::uint8> (claimedFrames >> (8 * i));
+    std::memset (page + 22, 0, 4);
+    const auto pageSize = size - lastPage;
+    const auto crc = oggPageChecksum (page, pageSize);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
+    return block;
+}
+
+/** The most address space this process has held so far, in MB: a
+    claimed length that the loader believes shows up here even when the
+    memory is never touched. */
+long long peakAddressSpaceMB()
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith ("VmPeak:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024;
+    return 0;
+}
+
+struct HostileFile
+{
+    const char* name;
+    const char* fileName;
+    std::function<juce::MemoryBlock()> bytes;
+    bool accepted;
+};
+
+void PrintTo (const HostileFile& file, std::ostream* os) { *os << file.name; }
+
+struct HostileFileTest : IRFixture, ::testing::WithParamInterface<HostileFile>
+{
+    /** A saved state of a fresh instance that names the file. */
+    static juce::MemoryBlock stateNaming (const juce::File& file)
+    {
+        VeltraneProcessor source;
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        xml->setAttribute ("irPath", file.getFullPathName());
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        return state;
+    }
+};
+
+// Far below what the claimed lengths would take, far above what files of a
+// few kilobytes justify (the engine's threads take some address space too).
+constexpr long long kHeadroomMB = 384;
+constexpr unsigned int kChildSeconds = 60;
+constexpr juce::uint32 kFiftyNineSecondsAt384k = 59u * 384000u;
+} // namespace
+
+TEST_P (HostileFileTest, LoadsOnlyWhatTheFileHoldsThroughTheLoaderAndARestoredState)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto& param = GetParam();
+    const auto file = temp.folder.getChildFile (param.fileName);
+    const auto bytes = param.bytes();
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_LT (file.getSize(), 1 << 20);
+    const auto state = stateNaming (file);
+
+    // Run in a child process, so that a crash fails this test only. Exit
+    // code: 2 when the loader took the file, plus 1 when the restored state
+    // did, plus 4 when either reserved more memory than the file justifies.
+    EXPECT_EXIT (
+        {
+            alarm (kChildSeconds); // a hang fails the test instead of stalling the run
+            DepthIRLoader loader;
+            loader.prepare (kRate, kBlock);
+            VeltraneProcessor restored;
+            const auto before = peakAddressSpaceMB();
+            const bool loaded = loader.loadIRFromFile (file);
+            restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            const bool bloated = peakAddressSpaceMB() - before > kHeadroomMB;
+            std::_Exit ((loaded ? 2 : 0) + (restored.irLoader.irLoaded.load() ? 1 : 0) + (bloated ? 4 : 0));
+        },
+        ::testing::ExitedWithCode (param.accepted ? 3 : 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ClaimedLengths, HostileFileTest,
+    ::testing::Values (
+        HostileFile { "WAV 100 MHz 8-bit mono claiming 0xF0000000 bytes", "fast.wav",
+                      [] { return wavClaiming (100.0e6, 1, 8, 0xf0000000u); }, true },
+        HostileFile { "WAV 2 GHz 8-bit mono claiming 0x80000010 bytes", "faster.wav",
+                      [] { return wavClaiming (2.0e9, 1, 8, 0x80000010u); }, true },
+        HostileFile { "WAV 8 channels 16-bit 384 kHz claiming 59 s", "wide.wav",
+                      [] { return wavClaiming (384000.0, 8, 16, kFiftyNineSecondsAt384k * 16u); }, true },
+        HostileFile { "WAV with a bext chunk claiming 4 GB", "bext.wav",
+                      [] { return wavWithTrailingChunk ("bext", 0xfffffff0u, Bytes().audio (64).block()); }, true },
+        HostileFile { "WAV with an axml chunk nested 200000 deep", "axml.wav",
+                      []
+                      {
+                          const auto xml = Bytes().repeat ("<a>", 200000).block();
+                          return wavWithTrailingChunk ("axml", static_cast<juce::uint32> (xml.getSize()), xml);
+                      },
+                      true },
+        HostileFile { "AIFF 8 channels 16-bit 384 kHz claiming 59 s", "wide.aiff",
+                      []
+                      {
+                          return aiff (Bytes()
+                                           .bytes (aiffCommon (8, kFiftyNineSecondsAt384k, 16, 384000.0))
+                                           .bytes (aiffSound (kFiftyNineSecondsAt384k * 16u, 960))
+                                           .block());
+                      },
+                      true },
+        HostileFile { "AIFF with an INST chunk claiming 4 GB", "inst.aiff",
+                      []
+                      {
+                          return aiff (Bytes()
+                                           .bytes (aiffCommon (1, 400, 16, 48000.0))
+                                           .bytes (aiffSound (808, 800))
+                                           .tag ("INST")
+                                           .be32 (0xfffffff0u)
+                                           .audio (64)
+                                           .block());
+                      },
+                      true },
+        HostileFile { "AIFF 4-bit without a sound chunk", "nibbles.aiff",
+                      [] { return aiff (aiffCommon (1, 1000, 4, 48000.0)); }, false },
+        HostileFile { "FLAC 8 channels 384 kHz claiming 59 s", "wide.flac",
+                      [] { return flacClaiming (8, 384000.0, kFiftyNineSecondsAt384k); }, true },
+        HostileFile { "Ogg Vorbis 16 channels 192 kHz claiming 59 s", "wide.ogg",
+                      [] { return oggClaiming (16, 192000.0, 59 * 192000); }, true }),
+    [] (const auto& test) { return juce::String (test.param.fileName).replaceCharacter ('.', '_').toStdString(); });
+
+TEST_F (IRFixture, ResponsesWithNonFiniteSamplesAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+    };
+    const Case cases[] = {
+        { "nan", std::numeric_limits<float>::quiet_NaN() },
+        { "inf", std::numeric_limits<float>::infinity() },
+        { "minus-inf", -std::numeric_limits<float>::infinity() },
+    };
+
+    VeltraneProcessor processor;
+    setPlain (processor, "irMix", 100.0f);
+    load (processor, responseFile);
+    prepare (processor, kRate, kBlock);
+    const int liveSize = waitUntilLive (processor);
+
+    for (const auto& c : cases)
+    {
+        auto response = echoResponse (2);
+        response.setSample (1, 7, c.value);
+        const auto file = temp.folder.getChildFile (juce::String (c.name) + ".wav");
+        writeWav (file, response, kRate);
+        ASSERT_FALSE (std::isfinite (readAudio (file).buffer.getSample (1, 7))) << c.name << " survives the file";
+
+        EXPECT_FALSE (processor.irLoader.loadIRFromFile (file)) << c.name;
+    }
+
+    // Nothing reached the engine: the response in use stays, and so does a
+    // finite output.
+    processSilence (processor, 0.5);
+    EXPECT_EQ (processor.irLoader.getCurrentIRSize(), liveSize);
+    const auto out = impulseThrough (processor);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (channel, i))) << channel << ", " << i;
+}
+
+TEST_F (IRFixture, BlocksLongerThanAnnouncedAreConvolvedThroughout)
+{
+    // Two instances prepared alike; one gets blocks four times the announced size.
+    VeltraneProcessor announced, longer;
+    for (auto* processor : { &announced, &longer })
+    {
+        setPlain (*processor, "irMix", 100.0f);
+        load (*processor, responseFile);
+        prepare (*processor, kRate, kBlock);
+        ASSERT_GT (waitUntilLive (*processor), 0);
+    }
+
+    const auto input = makeNoise (2, 8 * kBlock, 7);
+    auto inAnnouncedBlocks = input;
+    auto inLongerBlocks = input;
+    processInBlocks (announced, inAnnouncedBlocks, kBlock);
+    processInBlocks (longer, inLongerBlocks, 4 * kBlock);
+
+    EXPECT_LT (maxAbsDifference (inAnnouncedBlocks, inLongerBlocks), 1.0e-4f);
+}
+
+namespace
+{
+/** A stereo room of one second: decaying noise, so a replayed tail would be heard. */
+juce::AudioBuffer<float> decayingRoom (double rate)
+{
+    auto response = makeNoise (2, static_cast<int> (rate), 11);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            response.setSample (channel, i, response.getSample (channel, i) * std::exp (-4.0f * i / (float) rate));
+    return response;
+}
+} // namespace
+
+TEST_F (IRFixture, ResumingTheBlendAfterAStopDoesNotReplayTheOldTail)
+{
+    struct Stop
+    {
+        const char* parameter;
+        float off, on;
+    };
+    const Stop stops[] = { { "irMix", 0.0f, 100.0f }, { "spaceEnable", 0.0f, 1.0f }, { nullptr, 0.0f, 0.0f } };
+
+    const auto room = temp.folder.getChildFile ("hall.wav");
+    writeWav (room, decayingRoom (kRate), kRate);
+
+    for (const auto& stop : stops)
+    {
+        SCOPED_TRACE (stop.parameter != nullptr ? stop.parameter : "held");
+        VeltraneProcessor processor;
+        setPlain (processor, "irMix", 100.0f);
+        load (processor, room);
+        prepare (processor, kRate, kBlock);
+        ASSERT_GT (waitUntilLive (processor), kBlock);
+
+        auto sound = makeNoise (2, static_cast<int> (0.5 * kRate), 5);
+        processInBlocks (processor, sound, kBlock);
+
+        // Silence long after the room's tail has died out; without a stop
+        // (the last case) the blend simply keeps running.
+        if (stop.parameter != nullptr)
+            setPlain (processor, stop.parameter, stop.off);
+        processSilence (processor, 4.0);
+        if (stop.parameter != nullptr)
+            setPlain (processor, stop.parameter, stop.on);
+
+        juce::AudioBuffer<float> after (2, kBlock);
+        juce::MidiBuffer midi;
+        float loudest = 0.0f;
+        for (int block = 0; block < static_cast<int> (kRate) / kBlock; ++block)
+        {
+            after.clear();
+            ScopedAllocationCounter counter; // the first of these blocks clears the engine's history
+            processor.processBlock (after, midi);
+            ASSERT_EQ (counter.count(), 0u) << "block " << block;
+            loudest = juce::jmax (loudest, after.getMagnitude (0, kBlock));
+        }
+        EXPECT_LT (loudest, 1.0e-5f) << "silence in, silence out (-100 dB)";
+        EXPECT_GT (processor.irLoader.getBlend(), 0.99f);
+    }
+}
+
+namespace
+{
+struct PrepareCase
+{
+    const char* name;
+    double sampleRate;
+    int blockSize;
+    bool convolves;
+};
+
+void PrintTo (const PrepareCase& c, std::ostream* os) { *os << c.name; }
+
+struct PrepareTest : IRFixture, ::testing::WithParamInterface<PrepareCase>
+{
+    /** Exit code 1 when a block through the loader came out changed, 0 when not. */
+    [[noreturn]] void prepareTwiceThenProcess (const PrepareCase& c) const
+    {
+        alarm (kChildSeconds); // a hang fails the test instead of stalling the run
+        DepthIRLoader loader;
+        EXPECT_TRUE (loader.loadIRFromFile (responseFile));
+        loader.rememberLoadedFile (responseFile);
+
+        // A usable preparation first, with the response live in the engine.
+        loader.prepare (kRate, kBlock);
+        juce::AudioBuffer<float> block (2, kBlock);
+        for (int attempt = 0; attempt < 5000 && loader.getCurrentIRSize() <= 1; ++attempt)
+        {
+            block.clear();
+            loader.process (block, 1.0f);
+            juce::Thread::sleep (1);
+        }
+
+        loader.prepare (c.sampleRate, c.blockSize);
+        const auto input = makeNoise (2, kBlock, 3);
+        block.makeCopyOf (input);
+        loader.process (block, 1.0f);
+        std::_Exit (maxAbsDifference (block, input) > 1.0e-3f ? 1 : 0);
+    }
+};
+} // namespace
+
+TEST_P (PrepareTest, UnusableSettingsNeverCrashAndLeaveTheLoaderUnprepared)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto& c = GetParam();
+    EXPECT_EXIT (prepareTwiceThenProcess (c), ::testing::ExitedWithCode (c.convolves ? 1 : 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, PrepareTest,
+    ::testing::Values (
+        PrepareCase { "zero_rate", 0.0, kBlock, false }, PrepareCase { "negative_rate", -kRate, kBlock, false },
+        PrepareCase { "nan_rate", std::numeric_limits<double>::quiet_NaN(), kBlock, false },
+        PrepareCase { "infinite_rate", std::numeric_limits<double>::infinity(), kBlock, false },
+        PrepareCase { "terahertz_rate", 1.0e12, kBlock, false }, PrepareCase { "zero_block", kRate, 0, false },
+        PrepareCase { "negative_block", kRate, -kBlock, false }, PrepareCase { "usable", kRate, kBlock, true },
+        PrepareCase { "huge_block", kRate, std::numeric_limits<int>::max(), true }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST (BoundedAudioFile, ReadsWellFormedFilesAsTheFrameworkDoes)
+{
+    struct Case
+    {
+        const char* fileName;
+        int channels, bits;
+    };
+    const Case cases[] = {
+        { "mono16.wav", 1, 16 },    { "stereo24.wav", 2, 24 },  { "quad32.wav", 4, 32 }, { "mono8.aiff", 1, 8 },
+        { "stereo24.aiff", 2, 24 }, { "stereo16.flac", 2, 16 }, { "stereo.ogg", 2, 16 },
+    };
+
+    TemporaryFolder temp;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::bwavDescription, "room at the end of the hall");
+    metadata.set (juce::WavAudioFormat::riffInfoArtist, "Veltrane");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = temp.folder.getChildFile (c.fileName);
+        const auto source = makeNoise (c.channels, 3000, 9);
+        {
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            ASSERT_NE (format, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (file.createOutputStream().release(), 44100.0,
+                                         static_cast<unsigned int> (c.channels), c.bits, metadata, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> framework (formats.createReaderFor (file));
+        const auto bounded = BoundedAudioFile::createReader (formats, file);
+        ASSERT_NE (framework, nullptr);
+        ASSERT_NE (bounded, nullptr);
+        EXPECT_EQ (bounded->lengthInSamples, framework->lengthInSamples);
+        EXPECT_EQ (bounded->numChannels, framework->numChannels);
+        EXPECT_EQ (bounded->sampleRate, framework->sampleRate);
+
+        const auto length = static_cast<int> (framework->lengthInSamples);
+        juce::AudioBuffer<float> expected (c.channels, length), actual (c.channels, length);
+        framework->read (&expected, 0, length, 0, true, true);
+        bounded->read (&actual, 0, length, 0, true, true);
+        EXPECT_EQ (maxAbsDifference (actual, expected), 0.0f);
+    }
+}
+
+TEST (IRLoaderFiles, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    TemporaryFolder temp;
+    const auto pipe = temp.folder.getChildFile ("pipe.wav");
+    const auto link = temp.folder.getChildFile ("link.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (pipe.createSymbolicLink (link, true));
+
+    // Opening a FIFO for reading waits for a writer that never comes.
+    EXPECT_EXIT (
+        {
+            alarm (kChildSeconds);
+            DepthIRLoader loader;
+            const bool refused = ! loader.loadIRFromFile (pipe) && ! loader.loadIRFromFile (link);
+            std::_Exit (refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

@@ -24,8 +24,11 @@ void initialise()
     setenv ("HOME", folder, 1);
     setenv ("XDG_CONFIG_HOME", (juce::String (folder) + "/.config").toRawUTF8(), 1);
 
-    // Lives as long as the process, like a host's message thread.
-    static juce::ScopedJuceInitialiser_GUI runtime;
+    // Started for the life of the process and never shut down: libFuzzer
+    // ends with exit(), after which the framework's own statics go away in
+    // an order a scoped shutdown could not follow. The instances the targets
+    // keep are likewise left to the end of the process.
+    juce::initialiseJuce_GUI();
     std::atexit ([] { homeFolder().deleteRecursively(); });
 }
 

@@ -361,7 +361,8 @@ TEST_F (GroupFixture, ReleasingNeverOverwritesTheNextClaimer)
     auto& contested = file.slots[kNumSlots - 1];
     store (contested.active, 0u);
 
-    constexpr int kRounds = 3000;
+    // Before the release was reordered, about a fifth of the rounds lost the new claim.
+    constexpr int kRounds = 400;
     constexpr std::uint64_t kOtherOwner = 0x5eed;
     enum Phase : int
     {

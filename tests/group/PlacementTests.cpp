@@ -40,6 +40,40 @@ TEST (Placement, WidthScalesTheSideSignal)
     }
 }
 
+TEST (Placement, WidthWithinATenthOfFiftyLeavesTheImageAtEveryBlockSize)
+{
+    struct Case
+    {
+        float width;
+        bool changesImage;
+    };
+    const Case cases[] = { { 49.9f, false },  { 50.1f, false }, { 49.95f, false },
+                           { 50.05f, false }, { 49.8f, true },  { 50.2f, true } };
+
+    const auto renderAtWidth = [] (float width, int blockSize)
+    {
+        VeltraneProcessor processor;
+        setPlain (processor, "width", width);
+        prepare (processor, 48000.0, blockSize);
+        auto buffer = makeNoise (2, 9600);
+        processInBlocks (processor, buffer, blockSize);
+        return buffer;
+    };
+
+    for (const int blockSize : { 1, 64, 384, 480, 512, 1000 })
+    {
+        const auto unchanged = renderAtWidth (50.0f, blockSize);
+        for (const auto& c : cases)
+        {
+            const float difference = maxAbsDifference (renderAtWidth (c.width, blockSize), unchanged);
+            if (c.changesImage)
+                EXPECT_GT (difference, 1.0e-4f) << "width " << c.width << ", blocks of " << blockSize;
+            else
+                EXPECT_EQ (difference, 0.0f) << "width " << c.width << ", blocks of " << blockSize;
+        }
+    }
+}
+
 TEST (Placement, PanIsEqualPowerAndGlides)
 {
     struct Case
@@ -66,6 +100,25 @@ TEST (Placement, PanIsEqualPowerAndGlides)
     EXPECT_NEAR (placement.getPanAngle(), expectedAngle, 1.0e-3f);
     EXPECT_NEAR (buffer.getSample (1, 239), std::sqrt (2.0f) * std::sin (expectedAngle), 2.0e-3f);
     EXPECT_GT (buffer.getSample (0, 239), 1.0f) << "the left side rises as the right fades";
+}
+
+TEST (Placement, UnusableRatesKeepThePanGlide)
+{
+    const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity() };
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        DepthDSP::StereoPlacement placement;
+        placement.prepare (48000.0, 50.0f);
+        placement.prepare (rate, 50.0f);
+
+        // Still the 5 ms glide at 48 kHz, from the centre to hard left.
+        auto buffer = stereoSignal (1.0f, 1.0f, 240);
+        placement.applyPan (buffer.getWritePointer (0), buffer.getWritePointer (1), 240, 0.0f);
+        EXPECT_NEAR (placement.getPanAngle(), juce::MathConstants<float>::pi / 4.0f * std::exp (-1.0f), 1.0e-3f);
+        EXPECT_TRUE (allFinite (buffer));
+    }
 }
 
 TEST_F (GroupFixture, MonoBuffersGetTrimAndMuteButNoPlacement)
@@ -229,4 +282,72 @@ TEST_F (GroupFixture, HostileGroupFileBytesKeepTheOutputFinite)
     // Input peaks of 0.5, at most +24 dB of group trim (x15.8) and every
     // linked parameter anywhere in its range.
     EXPECT_LT (largest, 50.0f);
+}
+
+TEST (Placement, NonFiniteInputOrPositionSpoilsOnlyItsOwnBlock)
+{
+    DepthDSP::InteractionValues interaction;
+    interaction.active = true;
+    interaction.amount = 0.5f;
+    interaction.lowGain = 0.9f;
+    interaction.highGain = 1.2f;
+    interaction.coefficient = 0.225f;
+
+    for (const float bad : { std::nanf (""), INFINITY, -INFINITY })
+    {
+        SCOPED_TRACE (bad);
+        DepthDSP::StereoPlacement hit, fresh;
+        hit.prepare (48000.0, 30.0f);
+        fresh.prepare (48000.0, 30.0f);
+
+        // A bad sample through the interaction filter, a bad pan position.
+        auto spoiled = makeNoise (2, 256, 4);
+        spoiled.setSample (1, 17, bad);
+        hit.applyInteraction (spoiled.getWritePointer (0), spoiled.getWritePointer (1), 256, interaction);
+        hit.applyPan (spoiled.getWritePointer (0), spoiled.getWritePointer (1), 256, bad);
+        EXPECT_EQ (hit.getPanAngle(), fresh.getPanAngle()) << "the angle holds where it was";
+
+        // The next blocks match a placement that never saw either.
+        for (int block = 0; block < 4; ++block)
+        {
+            auto next = makeNoise (2, 256, 5 + block);
+            auto expected = next;
+            for (auto [placement, buffer] : { std::pair { &hit, &next }, std::pair { &fresh, &expected } })
+            {
+                placement->applyInteraction (buffer->getWritePointer (0), buffer->getWritePointer (1), 256,
+                                             interaction);
+                placement->applyPan (buffer->getWritePointer (0), buffer->getWritePointer (1), 256, 0.0f);
+            }
+            ASSERT_TRUE (allFinite (next)) << block;
+            ASSERT_EQ (maxAbsDifference (next, expected), 0.0f) << block;
+        }
+    }
+}
+
+TEST_F (GroupFixture, NonFiniteInputDoesNotLatchInTheGroupStages)
+{
+    store (surface().settings[0].interactionAmount, 70.0f);
+    store (surface().settings[0].trimDb, -3.0f);
+    store (surface().settings[1].positionZ, 0.3f);
+    store (surface().slots[10].active, 1u);
+    store (surface().slots[10].groupNumber, 2);
+
+    VeltraneProcessor processor;
+    setPlain (processor, { { "group", 1.0f }, { "depth", 60.0f }, { "mix", 50.0f }, { "pan", 20.0f } });
+    prepare (processor, 48000.0, 256);
+    ASSERT_TRUE (processor.getGroupMembership().interactionFor (1).active);
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        auto buffer = makeNoise (2, 256, block);
+        if (block == 2)
+            buffer.setSample (1, 40, std::nanf (""));
+        processor.processBlock (buffer, midi);
+        if (block >= 4)
+        {
+            ASSERT_TRUE (allFinite (buffer)) << "block " << block;
+        }
+    }
+    store (surface().slots[10].active, 0u);
 }

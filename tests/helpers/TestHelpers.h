@@ -28,6 +28,9 @@ void processInBlocks (VeltraneProcessor& processor, juce::AudioBuffer<float>& bu
 
 float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
+/** True when no sample is NaN or infinite (maxAbsDifference skips NaN). */
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
 /** Runs a command and returns its exit code and merged stdout/stderr. */
 struct CommandResult
 {

@@ -157,6 +157,39 @@ TEST (BlockLoop, SmoothedJumpReachesTwoThirdsAfterOneTimeConstantWhateverTheBloc
     }
 }
 
+TEST (BlockLoop, SmootherPoleStaysBelowOneAtAnyRate)
+{
+    struct Case
+    {
+        double rate;
+        bool jumps; // no glide: the value lands on its target at once
+    };
+    const Case cases[] = {
+        { 48000.0, false },
+        { 0.0, true },
+        { -48000.0, true },
+        { std::numeric_limits<double>::quiet_NaN(), true },
+        { std::numeric_limits<double>::infinity(), true },
+        { 1.0e12, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        DepthDSP::BlockSmoother smoother;
+        smoother.setTimeConstant (0.02f, c.rate);
+        EXPECT_GE (smoother.coefficient, 0.0f);
+        EXPECT_LT (smoother.coefficient, 1.0f);
+
+        smoother.target = 100.0f;
+        smoother.advance (480);
+        if (c.jumps)
+            EXPECT_EQ (smoother.current, 100.0f);
+        else
+            EXPECT_GT (smoother.current, 0.0f) << "the value moves";
+    }
+}
+
 TEST (BlockLoop, InputGainGlidesAtItsTimeConstantThroughTheWholeChain)
 {
     const float expectedDb = 12.0f * (1.0f - std::exp (-1.0f));
@@ -219,4 +252,198 @@ TEST (BlockLoop, BlocksLongerThanTheDryCopyAreProcessedInFull)
 
     EXPECT_NEAR (buffer.getSample (0, 0), DepthDSP::decibelsToGain (6.0f), 1.0e-6f);
     EXPECT_NEAR (buffer.getSample (1, 39999), DepthDSP::decibelsToGain (6.0f), 1.0e-6f);
+}
+
+TEST (BlockLoop, UnusableSampleRatesLeaveTheInstanceAsItWas)
+{
+    const double rates[] = { 0.0,
+                             -48000.0,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             1.0e12 };
+
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+
+        // Never prepared: the audio passes untouched.
+        VeltraneProcessor fresh;
+        makeDistant (fresh);
+        fresh.prepareToPlay (rate, 512);
+        auto buffer = makeNoise (2, 2048);
+        const auto input = buffer;
+        processInBlocks (fresh, buffer, 512);
+        EXPECT_TRUE (allFinite (buffer));
+        EXPECT_EQ (maxAbsDifference (buffer, input), 0.0f);
+
+        // Prepared before: the earlier preparation stays in force.
+        VeltraneProcessor prepared, reference;
+        for (auto* processor : { &prepared, &reference })
+        {
+            makeDistant (*processor);
+            prepare (*processor, kRate, 512);
+        }
+        prepared.prepareToPlay (rate, 512);
+        const auto output = renderNoise (prepared);
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_EQ (maxAbsDifference (output, renderNoise (reference)), 0.0f);
+    }
+}
+
+TEST (BlockLoop, BlockSizesOfZeroOrLessAreTakenAsTheDefault)
+{
+    // The largest int is no size to allocate for either; it is capped.
+    for (const int blockSize : { 0, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        SCOPED_TRACE (blockSize);
+        VeltraneProcessor odd, reference;
+        for (auto* processor : { &odd, &reference })
+            makeDistant (*processor);
+        prepare (odd, kRate, blockSize);
+        prepare (reference, kRate, 512);
+
+        for (const int hostBlock : { 512, 3000 })
+        {
+            const auto output = renderNoise (odd, 6000, hostBlock);
+            EXPECT_TRUE (allFinite (output));
+            EXPECT_EQ (maxAbsDifference (output, renderNoise (reference, 6000, hostBlock)), 0.0f)
+                << "blocks of " << hostBlock;
+        }
+    }
+}
+
+TEST (BlockLoop, LowestAndHighestUsableRatesRunTheWholeChain)
+{
+    TemporaryFolder temp;
+    const auto response = temp.folder.getChildFile ("room.wav");
+    writeWav (response, makeNoise (2, 4800, 9), 48000.0);
+
+    for (const double rate : { 1000.0, 1536000.0 })
+    {
+        SCOPED_TRACE (rate);
+        VeltraneProcessor processor;
+        makeDistant (processor);
+        setPlain (processor, "irMix", 50.0f);
+        ASSERT_TRUE (processor.irLoader.loadIRFromFile (response));
+        processor.irLoader.rememberLoadedFile (response);
+        prepare (processor, rate, 512);
+
+        auto buffer = makeNoise (2, 512 * 40);
+        processInBlocks (processor, buffer, 512);
+        EXPECT_TRUE (allFinite (buffer));
+        EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.01f);
+    }
+}
+
+TEST (BlockLoop, MoreChannelsThanPreparedKeepTheDryPathWhole)
+{
+    struct Case
+    {
+        int inputs, outputs, bufferChannels;
+    };
+
+    // At mix 0 every channel is the (centrally panned) input, whatever the
+    // buffer carries beyond the prepared layout.
+    for (const auto c : { Case { 1, 1, 2 }, Case { 1, 2, 3 }, Case { 2, 2, 4 } })
+    {
+        SCOPED_TRACE (juce::String (c.inputs) + " -> " + juce::String (c.outputs) + ", buffer of " +
+                      juce::String (c.bufferChannels));
+        VeltraneProcessor processor;
+        makeDistant (processor);
+        setPlain (processor, "mix", 0.0f);
+        prepare (processor, kRate, 512, c.inputs, c.outputs);
+
+        auto buffer = makeNoise (c.bufferChannels, 4096);
+        auto expected = buffer;
+        if (c.inputs == 1)
+            expected.copyFrom (1, 0, expected, 0, 0, 4096); // the mono input feeds both sides
+        processInBlocks (processor, buffer, 512);
+
+        EXPECT_TRUE (allFinite (buffer));
+        EXPECT_LT (maxAbsDifference (buffer, expected), 1.0e-6f);
+    }
+}
+
+TEST (BlockLoop, MixFromNinetyNinePointNineUpIsFullyWetAtEveryBlockSize)
+{
+    const auto renderAtMix = [] (float mix, int blockSize)
+    {
+        VeltraneProcessor processor;
+        makeDistant (processor);
+        setPlain (processor, "mix", mix);
+        prepare (processor, kRate, blockSize);
+        return renderNoise (processor, 9600, blockSize);
+    };
+
+    for (const int blockSize : { 1, 64, 384, 480, 512, 1000, 4800 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto wet = renderAtMix (100.0f, blockSize);
+        EXPECT_EQ (maxAbsDifference (renderAtMix (99.9f, blockSize), wet), 0.0f) << "99.9 % counts as fully wet";
+        EXPECT_EQ (maxAbsDifference (renderAtMix (99.95f, blockSize), wet), 0.0f);
+        EXPECT_GT (maxAbsDifference (renderAtMix (99.8f, blockSize), wet), 1.0e-5f) << "99.8 % still blends";
+    }
+}
+
+TEST (BlockLoop, NonFiniteParameterValuesKeepTheLastUsableOne)
+{
+    // A host or a remote client may write NaN; the chain keeps gliding toward
+    // the last usable value instead of carrying NaN into every stage.
+    const auto ids = []
+    {
+        juce::StringArray smoothedIds;
+        const VeltraneProcessor layout;
+        for (auto* parameter : layout.getParameters())
+            smoothedIds.add (dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID);
+        smoothedIds.removeString ("group"); // read raw, not smoothed
+        smoothedIds.removeString ("oversampling");
+        return smoothedIds;
+    }();
+    ASSERT_EQ (ids.size(), SmoothedParameters::count);
+
+    for (const auto& id : ids)
+    {
+        SCOPED_TRACE (id);
+
+        VeltraneProcessor hit, reference;
+        for (auto* processor : { &hit, &reference })
+        {
+            makeDistant (*processor);
+            prepare (*processor, kRate, 512);
+            renderNoise (*processor, 2048);
+        }
+
+        auto* target = hit.parameters.getParameter (id);
+        target->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE (std::isnan (hit.parameters.getRawParameterValue (id)->load()));
+
+        const auto output = renderNoise (hit);
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_EQ (maxAbsDifference (output, renderNoise (reference)), 0.0f);
+    }
+}
+
+TEST (BlockLoop, MixAtZeroPassesTheDryCopyEvenWhenTheWetPathOverflows)
+{
+    // Full-scale float samples on both sides overflow the depth processor's
+    // mid signal; at mix 0 that must not reach the output through 0 * inf.
+    VeltraneProcessor processor;
+    setPlain (processor, "mix", 0.0f);
+    prepare (processor, kRate, 512);
+
+    auto buffer = makeNoise (2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        buffer.setSample (channel, 200, std::numeric_limits<float>::max());
+    const auto input = buffer;
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        ASSERT_TRUE (std::isfinite (buffer.getSample (channel, 200)));
+        EXPECT_NEAR (buffer.getSample (channel, 200) / input.getSample (channel, 200), 1.0f, 1.0e-6f);
+    }
+    EXPECT_LT (maxAbsDifference (buffer, input) / std::numeric_limits<float>::max(), 1.0e-6f);
 }

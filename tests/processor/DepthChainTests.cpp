@@ -103,3 +103,125 @@ TEST (DepthChain, MonoLayoutRunsTheMonoForm)
     EXPECT_EQ (output.getNumChannels(), 1);
     EXPECT_GT (maxAbsDifference (output, input), 0.05f);
 }
+
+namespace
+{
+struct NonFiniteCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    int channels;
+    bool withResponse;
+    bool dryOnly;         // mix 0 with every section off: only the centred pan law touches the input
+    double settleSeconds; // from then on the hit instance sounds like one that never saw the bad sample
+};
+
+/** Feeds both instances the same noise until their convolution engines have
+    taken the response over and the reload that prepare queues has settled. */
+void waitForResponses (VeltraneProcessor& first, VeltraneProcessor& second)
+{
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 3000; ++block)
+    {
+        const auto input = makeNoise (2, 480, 5000 + block);
+        for (auto* processor : { &first, &second })
+        {
+            auto buffer = input;
+            processor->processBlock (buffer, midi);
+        }
+        const bool loaded = first.irLoader.getCurrentIRSize() > 1 && second.irLoader.getCurrentIRSize() > 1;
+        if (loaded && block >= 200)
+            return;
+        juce::Thread::sleep (1);
+    }
+    FAIL() << "the response never reached the engines";
+}
+} // namespace
+
+TEST (DepthChain, NonFiniteInputSpoilsNoMoreThanItsOwnBlock)
+{
+    TemporaryFolder temp;
+    const auto response = temp.folder.getChildFile ("room.wav");
+    writeWav (response, makeNoise (2, 12000, 7), kRate);
+
+    const std::vector<std::pair<const char*, float>> everythingOn {
+        { "depth", 90 },  { "room", 60 },  { "size", 80 }, { "dampen", 50 },   { "early", 70 },      { "late", 80 },
+        { "absorp", 40 }, { "air", 60 },   { "glue", 50 }, { "tone", 30 },     { "scene", 70 },      { "irMix", 60 },
+        { "mix", 70 },    { "width", 70 }, { "pan", 35 },  { "inputGain", 3 }, { "outputGain", -2 },
+    };
+    const NonFiniteCase cases[] = {
+        { "defaults", {}, 2, false, false, 0.0 },
+        { "mix 0, sections off",
+          { { "mix", 0 },
+            { "depth", 90 },
+            { "late", 80 },
+            { "depthEnable", 0 },
+            { "spaceEnable", 0 },
+            { "characterEnable", 0 } },
+          2,
+          false,
+          true,
+          0.0 },
+        { "far, everything on, with a room response", everythingOn, 2, true, false, 1.5 },
+        { "far, everything on, mono", everythingOn, 1, false, false, 1.5 },
+    };
+
+    constexpr int kBlock = 480;
+    constexpr int kHitBlock = 3;
+    constexpr int kHitSample = 100;
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", bad sample " + juce::String (bad));
+            VeltraneProcessor hit, untouched;
+            for (auto* processor : { &hit, &untouched })
+            {
+                for (const auto& [id, value] : c.settings)
+                    setPlain (*processor, id, value);
+                if (c.withResponse)
+                {
+                    ASSERT_TRUE (processor->irLoader.loadIRFromFile (response));
+                    processor->irLoader.rememberLoadedFile (response);
+                }
+                prepare (*processor, kRate, kBlock, c.channels, c.channels);
+            }
+            if (c.withResponse)
+                waitForResponses (hit, untouched);
+
+            const int settleBlock = kHitBlock + 2 + static_cast<int> (c.settleSeconds * kRate / kBlock);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < settleBlock + 20; ++block)
+            {
+                const auto input = makeNoise (c.channels, kBlock, 100 + block);
+                auto hitOut = input, untouchedOut = input;
+                if (block == kHitBlock)
+                    hitOut.setSample (0, kHitSample, bad);
+                hit.processBlock (hitOut, midi);
+                untouched.processBlock (untouchedOut, midi);
+
+                if (c.dryOnly && block == kHitBlock)
+                {
+                    // The dry path carries the bad sample itself and nothing else.
+                    hitOut.setSample (0, kHitSample, untouchedOut.getSample (0, kHitSample));
+                    ASSERT_EQ (maxAbsDifference (hitOut, untouchedOut), 0.0f);
+                }
+                if (block < kHitBlock + 2)
+                    continue;
+
+                ASSERT_TRUE (allFinite (hitOut)) << "block " << block;
+                if (c.dryOnly)
+                {
+                    ASSERT_EQ (maxAbsDifference (hitOut, untouchedOut), 0.0f) << "block " << block;
+                    ASSERT_LT (maxAbsDifference (hitOut, input), 1.0e-6f) << "block " << block;
+                }
+                if (block >= settleBlock)
+                {
+                    ASSERT_LT (maxAbsDifference (hitOut, untouchedOut), 1.0e-5f) << "block " << block;
+                }
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@ using namespace TestHelpers;
 
 TEST (RealtimeSafety, CountingAllocatorSeesAllocations)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     ScopedAllocationCounter counter;
     auto* leak = new std::vector<float> (16);
     delete leak;
@@ -14,6 +15,7 @@ TEST (RealtimeSafety, CountingAllocatorSeesAllocations)
 
 TEST (RealtimeSafety, ProcessBlockNeverAllocates)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     struct Layout
     {
         int inputs, outputs;
@@ -46,8 +48,31 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
     }
 }
 
+TEST (RealtimeSafety, RecoveringFromNonFiniteInputNeverAllocates)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
+    VeltraneProcessor processor;
+    setPlain (processor, { { "depth", 80.0f }, { "late", 60.0f }, { "mix", 60.0f }, { "width", 80.0f } });
+    prepare (processor, 48000.0, 512);
+
+    const auto noise = makeNoise (2, 512);
+    auto buffer = noise;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        buffer.makeCopyOf (noise, true);
+        if (block % 3 == 0)
+            buffer.setSample (block % 2, block * 7, block % 6 == 0 ? std::nanf ("") : INFINITY);
+
+        ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (counter.count(), 0u) << "block " << block;
+    }
+}
+
 TEST (RealtimeSafety, GroupStepsNeverAllocate)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     DepthGroup::SharedGroupMemory surface;
     ASSERT_TRUE (surface.open (DepthGroup::getShmFilePath()));
     auto& file = *surface.file();
@@ -76,6 +101,7 @@ TEST (RealtimeSafety, GroupStepsNeverAllocate)
 
 TEST (RealtimeSafety, ConvolutionNeverAllocates)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     TemporaryFolder temp;
     const auto file = temp.folder.getChildFile ("room.wav");
     writeWav (file, makeNoise (2, 24000), 48000.0);

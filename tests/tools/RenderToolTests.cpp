@@ -1,14 +1,18 @@
 #include "helpers/TestHelpers.h"
 #include "remote/OscTestClient.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace TestHelpers;
 
@@ -302,6 +306,239 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
 
 namespace
 {
+/** A WAV file of 8-bit mono at 8 kHz: a header whose data chunk claims
+    `claimedBytes`, followed by `realBytes` of audio. */
+juce::MemoryBlock wavClaiming (juce::uint32 claimedBytes, int realBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + claimedBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);  // PCM
+    out.writeShort (1);  // channels
+    out.writeInt (8000); // rate
+    out.writeInt (8000); // bytes per second
+    out.writeShort (1);  // bytes per frame
+    out.writeShort (8);  // bits
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (claimedBytes));
+    for (int i = 0; i < realBytes; ++i)
+        out.writeByte (static_cast<char> (128 + 60 * std::sin (i * 0.3)));
+    return out.getMemoryBlock();
+}
+
+bool isFifo (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+/** Starts the renderer with its output going to `log`, with SIGINT and
+    SIGTERM at their default actions whatever this process does with them. */
+pid_t spawnRender (const juce::StringArray& arguments, const juce::File& log)
+{
+    std::vector<std::string> words { kRender.toStdString() };
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0600);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGINT);
+    sigaddset (&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+/** The process's wait status, or nullopt when it was still running after
+    `seconds` (it is then killed). */
+std::optional<int> waitFor (pid_t pid, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    int status = 0;
+    while (waitpid (pid, &status, WNOHANG) != pid)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            return std::nullopt;
+        }
+        juce::Thread::sleep (2);
+    }
+    return status;
+}
+
+struct GuardedRenderFixture : RenderFixture
+{
+    TemporaryFolder logs;
+    juce::File log = logs.folder.getChildFile ("render.log");
+
+    /** Runs the renderer, killing it if it takes longer than `seconds`. */
+    CommandResult renderWithin (const juce::StringArray& arguments, double seconds = 30.0) const
+    {
+        const auto pid = spawnRender (arguments, log);
+        if (pid < 0)
+            return { -1, "could not start the renderer" };
+        const auto status = waitFor (pid, seconds);
+        if (! status)
+            return { -1, "still running after " + juce::String (seconds) + " s" };
+        return { WIFEXITED (*status) ? WEXITSTATUS (*status) : 128 + WTERMSIG (*status), log.loadFileAsString() };
+    }
+
+    juce::String filesInTemp() const
+    {
+        juce::StringArray names;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (temp.folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names.joinIntoString (", ");
+    }
+};
+} // namespace
+
+TEST_F (GuardedRenderFixture, InputLengthIsBoundByWhatTheFileHolds)
+{
+    const auto input = temp.folder.getChildFile ("claims.wav");
+    const auto bytes = wavClaiming (1u << 20, 4096 - 44);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto result = renderWithin ({ input.getFullPathName(), "-o", output.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (readAudio (output).buffer.getNumSamples(), (4096 - 44) + 800) << "what the file holds, then 0.1 s";
+}
+
+TEST_F (GuardedRenderFixture, AHeaderWithoutAudioIsAnError)
+{
+    struct Case
+    {
+        const char* name;
+        juce::uint32 claimedBytes;
+    };
+    for (const auto& c : { Case { "empty.wav", 0 }, Case { "truncated.wav", 4000 } })
+    {
+        const auto input = temp.folder.getChildFile (c.name);
+        const auto bytes = wavClaiming (c.claimedBytes, 0);
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto result = renderWithin ({ input.getFullPathName(), "-o", output.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 2) << c.name;
+        EXPECT_TRUE (result.output.contains ("holds no audio")) << result.output;
+        EXPECT_FALSE (output.exists()) << c.name;
+    }
+}
+
+TEST_F (GuardedRenderFixture, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking)
+{
+    const auto pipe = temp.folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto in = stereoInput.getFullPathName();
+    const auto out = output.getFullPathName();
+    const auto fifo = pipe.getFullPathName();
+
+    // Opening a FIFO for reading waits for a writer that never comes.
+    const Refusal cases[] = {
+        { { fifo, "-o", out }, "not a regular file" },
+        { { in, "-o", out, "--ir", fifo }, "not a regular file" },
+        { { in, "-o", out, "--state", fifo }, "not a regular file" },
+        { { in, "-o", out, "--preset", fifo }, "not a regular file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = renderWithin (c.arguments, 10.0);
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (GuardedRenderFixture, OutputsThatAreNotRegularFilesAreLeftAlone)
+{
+    const auto pipe = temp.folder.getChildFile ("pipe.wav");
+    const auto folder = temp.folder.getChildFile ("folder.state");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto in = stereoInput.getFullPathName();
+    const auto before = filesInTemp();
+
+    const Refusal cases[] = {
+        { { in, "-o", pipe.getFullPathName() }, "not a regular file" },
+        { { in, "-o", output.getFullPathName(), "--save-state", pipe.getFullPathName() }, "not a regular file" },
+        { { in, "-o", output.getFullPathName(), "--save-state", folder.getFullPathName() }, "cannot write state" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = renderWithin (c.arguments);
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_TRUE (isFifo (pipe)) << "the FIFO was replaced";
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (filesInTemp(), before) << "nothing written, nothing left behind";
+    }
+}
+
+TEST_F (GuardedRenderFixture, AnInterruptedRenderRemovesItsTemporaryFile)
+{
+    const auto before = filesInTemp();
+
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (strsignal (signalNumber));
+        // An hour of tail: long enough to be caught while it writes.
+        const auto pid = spawnRender ({ "-o", output.getFullPathName(), "--tail", "3600" }, log);
+        ASSERT_GT (pid, 0);
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        juce::File temporary;
+        while (temporary == juce::File() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (temp.folder, false, "*_temp*"))
+                if (entry.getFileSize() > 0)
+                    temporary = entry.getFile();
+            juce::Thread::sleep (1);
+        }
+
+        kill (pid, signalNumber);
+        const auto status = waitFor (pid, 30.0);
+        ASSERT_NE (temporary, juce::File()) << "the render never started writing: " << log.loadFileAsString();
+        ASSERT_TRUE (status.has_value());
+        EXPECT_TRUE (WIFSIGNALED (*status) && WTERMSIG (*status) == signalNumber) << "status " << *status;
+        EXPECT_FALSE (temporary.exists()) << temporary.getFileName() << " was left behind";
+        EXPECT_EQ (filesInTemp(), before);
+        for (const auto& entry : juce::RangedDirectoryIterator (temp.folder, false, "*_temp*"))
+            entry.getFile().deleteFile(); // keep the second round clean whatever happened
+    }
+}
+
+namespace
+{
 /** What a running process reaches outside itself, read from /proc. */
 struct ProcessFootprint
 {
@@ -353,63 +590,39 @@ ProcessFootprint footprintOf (pid_t pid)
     return footprint;
 }
 
-/** veltrane-render held right after its instance is set up: its --state file
-    is a FIFO, which it opens only once the instance exists and reads until
-    this side closes it (nothing is sent, so it then exits with status 2). */
-struct HeldRender
+/** veltrane-render caught while it writes: an hour of tail keeps it busy, and
+    its temporary output exists only once its instance is set up. Ended with
+    SIGTERM when done with. */
+struct RunningRender
 {
-    juce::File fifo;
     pid_t pid = -1;
-    int writer = -1;
+    bool writing = false;
 
-    HeldRender (const juce::File& folder, juce::StringArray arguments)
-        : fifo (folder.getChildFile ("state.fifo"))
+    RunningRender (const juce::File& folder, juce::StringArray arguments, const juce::File& log)
     {
-        EXPECT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-        arguments.insert (0, kRender);
-        arguments.addArray ({ "--state", fifo.getFullPathName() });
-
-        std::vector<std::string> strings;
-        for (const auto& argument : arguments)
-            strings.push_back (argument.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-
-        // Opening the write end succeeds once the renderer has opened the FIFO.
-        for (int attempt = 0; attempt < 20000 && writer < 0; ++attempt)
+        arguments.addArray ({ "--tail", "3600" });
+        pid = spawnRender (arguments, log);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (pid > 0 && ! writing && juce::Time::getMillisecondCounterHiRes() < deadline)
         {
-            writer = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (writer < 0)
-                juce::Thread::sleep (1);
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*_temp*"))
+                writing |= entry.getFileSize() > 0;
+            juce::Thread::sleep (1);
         }
-        EXPECT_GE (writer, 0) << "veltrane-render never opened its --state file";
     }
 
-    ~HeldRender()
+    ~RunningRender()
     {
-        if (writer >= 0)
-            close (writer);
-        else if (pid > 0)
-            kill (pid, SIGTERM);
-
-        int status = 0;
         if (pid > 0)
-            waitpid (pid, &status, 0);
-        fifo.deleteFile();
+        {
+            kill (pid, SIGTERM);
+            waitFor (pid, 30.0);
+        }
     }
 };
 } // namespace
 
-TEST_F (RenderFixture, BindsAPortOnlyWithListenAndMapsTheGroupFileOnlyForAGroup)
+TEST_F (GuardedRenderFixture, BindsAPortOnlyWithListenAndMapsTheGroupFileOnlyForAGroup)
 {
     const auto port = OscTest::freeLoopbackPort();
     struct Case
@@ -430,8 +643,8 @@ TEST_F (RenderFixture, BindsAPortOnlyWithListenAndMapsTheGroupFileOnlyForAGroup)
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
         auto arguments = c.arguments;
         arguments.addArray ({ "-o", output.getFullPathName() });
-        const HeldRender render (temp.folder, arguments);
-        ASSERT_GE (render.writer, 0);
+        const RunningRender render (temp.folder, arguments, log);
+        ASSERT_TRUE (render.writing) << "the render never started writing: " << log.loadFileAsString();
 
         auto footprint = footprintOf (render.pid);
         // The receiver thread binds its port shortly after it starts.

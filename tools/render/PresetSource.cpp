@@ -1,5 +1,6 @@
 #include "PresetSource.h"
 
+#include "dsp/BoundedAudioFile.h"
 #include "presets/FactoryPresets.h"
 
 #include <cmath>
@@ -41,6 +42,10 @@ std::variant<std::vector<ParameterSetting>, juce::String> readPreset (const juce
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (nameOrPath);
     if (! file.existsAsFile())
         return "'" + nameOrPath + "' is neither a factory preset (see --list-presets) nor a preset file";
+
+    // Reading a FIFO would wait for a writer; a device might never end.
+    if (! BoundedAudioFile::isRegularFile (file))
+        return "cannot read preset '" + file.getFullPathName() + "': not a regular file";
 
     return fileSettings (file);
 }
