@@ -346,7 +346,7 @@ juce::MemoryBlock wavClaiming (juce::uint32 claimedBytes, int realBytes)
     out.write ("data", 4);
     out.writeInt (static_cast<int> (claimedBytes));
     for (int i = 0; i < realBytes; ++i)
-        out.writeByte (static_cast<char> (128 + 60 * std::sin (i * 0.3)));
+        out.writeByte (static_cast<char> (static_cast<juce::uint8> (128 + 60 * std::sin (i * 0.3))));
     return out.getMemoryBlock();
 }
 
