@@ -82,7 +82,11 @@ test-sanitizers: test-asan test-tsan
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=address,undefined -DVELTRANE_FUZZERS=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target veltrane-tests veltrane-fuzzers
-	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
+	@# The fuzz targets' own statistics (executions per target) go to the log.
+	cd $(ASAN_DIR) && { ctest -j$(JOBS) -L fuzz -V > fuzz.log 2>&1; status=$$?; \
+		grep -E 'Test +#|stat::number_of_executed_units|stat::average_exec_per_sec' fuzz.log; \
+		[ $$status = 0 ] || tail -n 300 fuzz.log; exit $$status; }
 
 # Core tests (receiver, IR loader, group membership, processor threads) under ThreadSanitizer.
 test-tsan: deps

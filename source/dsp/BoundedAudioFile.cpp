@@ -136,7 +136,7 @@ namespace
     constexpr juce::uint32 kMaxFormatChunkBytes = 256;
     // Keeps a frame well inside the framework readers' 5760-byte scratch buffer.
     constexpr int kMaxChannels = 256;
-    constexpr juce::int64 kMaxRiffBytes = 0xffffffffLL;
+    constexpr juce::int64 kMaxRiffBytes = 0xffffffffLL; // beyond this, RF64
     constexpr juce::int64 kMaxFormBytes = 0x7fffffffLL; // the AIFF reader takes FORM's size as signed
 
     bool readAt (juce::InputStream& in, juce::int64 position, void* destination, int numBytes)
@@ -228,21 +228,32 @@ namespace
         layout.dataStart = dataStart;
         layout.dataLength = heldBytes (claimed, dataStart, fileSize, layout.frameBytes);
 
+        // Beyond 4 GB the sizes move to a ds64 chunk (RF64), as the reader expects.
         const auto formatBytes = static_cast<juce::int64> (format.getSize());
-        const auto riffBytes = 4 + 8 + formatBytes + (formatBytes & 1) + 8 + layout.dataLength;
-        if (riffBytes > kMaxRiffBytes)
-            return std::nullopt;
+        const auto plainRiffBytes = 4 + 8 + formatBytes + (formatBytes & 1) + 8 + layout.dataLength;
+        const bool needsRf64 = plainRiffBytes > kMaxRiffBytes;
+        constexpr int kDs64Bytes = 28;
 
         juce::MemoryOutputStream header;
-        header.write ("RIFF", 4);
-        header.writeInt (static_cast<int> (static_cast<juce::uint32> (riffBytes)));
-        header.write ("WAVEfmt ", 8);
+        header.write (needsRf64 ? "RF64" : "RIFF", 4);
+        header.writeInt (needsRf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (plainRiffBytes)));
+        header.write ("WAVE", 4);
+        if (needsRf64)
+        {
+            header.write ("ds64", 4);
+            header.writeInt (kDs64Bytes);
+            header.writeInt64 (plainRiffBytes + 8 + kDs64Bytes);
+            header.writeInt64 (layout.dataLength);
+            header.writeInt64 (0); // sample count of a fact chunk: none
+            header.writeInt (0);   // table entries
+        }
+        header.write ("fmt ", 4);
         header.writeInt (static_cast<int> (formatBytes));
         header.write (format.getData(), format.getSize());
         if ((formatBytes & 1) != 0)
             header.writeByte (0);
         header.write ("data", 4);
-        header.writeInt (static_cast<int> (static_cast<juce::uint32> (layout.dataLength)));
+        header.writeInt (needsRf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (layout.dataLength)));
         layout.header = header.getMemoryBlock();
         return layout;
     }

@@ -32,6 +32,13 @@ juce::AudioBuffer<float> echoResponse (int numChannels, int length = 400)
     return response;
 }
 
+juce::AudioBuffer<float> silence (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    return buffer;
+}
+
 struct IRFixture : ::testing::Test
 {
     TemporaryFolder temp;
@@ -171,8 +178,13 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
 {
     const auto file = [&] (const char* name) { return temp.folder.getChildFile (name); };
     writeWav (file ("quad.wav"), echoResponse (4), kRate);
+    // Each limit from both sides: exactly at it loads, one past it does not.
+    writeWav (file ("sixteen.wav"), echoResponse (16), kRate);
     writeWav (file ("wide.wav"), echoResponse (17), kRate);
-    writeWav (file ("long.wav"), juce::AudioBuffer<float> (1, 61 * 2000), 2000.0, 16);
+    auto sixtySeconds = silence (1, 60 * 2000);
+    sixtySeconds.setSample (0, 60 * 2000 - 1, 0.5f); // not all silence, so nothing is trimmed away early
+    writeWav (file ("sixty.wav"), sixtySeconds, 2000.0, 16);
+    writeWav (file ("long.wav"), silence (1, 60 * 2000 + 1), 2000.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
     file ("room.txt").replaceWithData ("RIFF", 4);
@@ -184,7 +196,8 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
         bool accepted;
     };
     const Case cases[] = {
-        { "room.wav", true },  { "quad.wav", true },    { "wide.wav", false },
+        { "room.wav", true },  { "quad.wav", true },    { "sixteen.wav", true }, { "wide.wav", false },
+        { "sixty.wav", true },
         { "long.wav", false }, { "empty.wav", false },  { "notes.wav", false },
         { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false },
     };
@@ -603,7 +616,11 @@ TEST_F (IRFixture, BlocksLongerThanAnnouncedAreConvolvedThroughout)
     auto inAnnouncedBlocks = input;
     auto inLongerBlocks = input;
     processInBlocks (announced, inAnnouncedBlocks, kBlock);
-    processInBlocks (longer, inLongerBlocks, 4 * kBlock);
+    {
+        ScopedAllocationCounter counter;
+        processInBlocks (longer, inLongerBlocks, 4 * kBlock);
+        EXPECT_EQ (counter.count(), 0u);
+    }
 
     EXPECT_LT (maxAbsDifference (inAnnouncedBlocks, inLongerBlocks), 1.0e-4f);
 }
@@ -796,4 +813,66 @@ TEST (IRLoaderFiles, WhatIsNotARegularFileIsRefusedWithoutBlocking)
             std::_Exit (refused ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
+}
+
+TEST (BoundedAudioFile, AnRf64FileBeyondFourGigabytesIsCutToWhatItHolds)
+{
+    constexpr juce::int64 kHeldBytes = (5ll << 30) + 4; // 16-bit stereo frames
+    constexpr juce::int64 kClaimedBytes = 6ll << 30;
+
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile ("long.wav");
+    auto header = Bytes()
+                      .tag ("RF64")
+                      .le32 (0xffffffffu)
+                      .tag ("WAVE")
+                      .tag ("ds64")
+                      .le32 (28)
+                      .le32 (0) // RIFF size, low and high words: 8 GB
+                      .le32 (2)
+                      .le32 (0) // data size: patched in below
+                      .le32 (0)
+                      .le32 (0) // fact sample count
+                      .le32 (0)
+                      .le32 (0) // table entries
+                      .bytes (pcmFormatChunk (48000.0, 2, 16))
+                      .tag ("data")
+                      .le32 (0xffffffffu)
+                      .block();
+    auto* ds64 = static_cast<juce::uint8*> (header.getData()) + 20;
+    for (int i = 0; i < 8; ++i)
+        ds64[8 + i] = static_cast<juce::uint8> (static_cast<juce::uint64> (kClaimedBytes) >> (8 * i));
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+
+    // A sparse file: its size is real, its blocks are not.
+    const auto fileBytes = static_cast<off_t> (header.getSize()) + kHeldBytes;
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), fileBytes), 0);
+    struct stat info
+    {
+    };
+    ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    if (info.st_blocks * 512 > (1 << 20))
+    {
+        file.deleteFile();
+        GTEST_SKIP() << "no sparse files here";
+    }
+    {
+        // The last frame: full scale on both channels.
+        juce::FileOutputStream out (file);
+        out.setPosition (fileBytes - 4);
+        out.writeShort (0x7fff);
+        out.writeShort (0x7fff);
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto reader = BoundedAudioFile::createReader (formats, file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, kHeldBytes / 4);
+
+    juce::AudioBuffer<float> tail (2, 4);
+    reader->read (&tail, 0, 4, reader->lengthInSamples - 3, true, true);
+    EXPECT_EQ (tail.getSample (0, 0), 0.0f);
+    EXPECT_NEAR (tail.getSample (0, 2), 1.0f, 1.0e-4f);
+    EXPECT_EQ (tail.getSample (1, 3), 0.0f) << "past the end: silence";
 }

@@ -284,6 +284,28 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
 {
     const auto junk = temp.folder.getChildFile ("junk.bin");
     junk.replaceWithText ("junk");
+
+    // The framework's XML parser recurses once per level: this deep a
+    // nesting runs it out of stack. Bytes that are not UTF-8 upset its
+    // string conversion.
+    const auto nested = juce::String::repeatedString ("<a>", 200000);
+    const auto deepPreset = temp.folder.getChildFile ("deep.xml");
+    deepPreset.replaceWithText ("<Parameters>" + nested);
+    const auto deepState = temp.folder.getChildFile ("deep.state");
+    const auto brokenState = temp.folder.getChildFile ("broken.state");
+    const auto wrapState = [] (const juce::File& file, const char* text, size_t numBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // "VC2!"
+        out.writeInt (static_cast<int> (numBytes));
+        out.write (text, numBytes);
+        out.writeByte (0);
+        file.replaceWithData (out.getData(), out.getDataSize());
+    };
+    const auto deepText = "<Parameters>" + nested;
+    wrapState (deepState, deepText.toRawUTF8(), deepText.getNumBytesAsUTF8());
+    const char brokenText[] = "<Parameters irPath=\"\xc0\x80\xe2\x82\"/>";
+    wrapState (brokenState, brokenText, sizeof (brokenText) - 1);
     const auto in = stereoInput.getFullPathName();
     const auto out = output.getFullPathName();
 
@@ -294,6 +316,9 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
         { { in, "-o", out, "--preset", "Loud Room" }, "neither a factory preset" },
         { { in, "-o", out, "--preset", junk.getFullPathName() }, "not a preset file" },
         { { in, "-o", out, "--state", junk.getFullPathName() }, "not a saved Veltrane state" },
+        { { in, "-o", out, "--preset", deepPreset.getFullPathName() }, "not a preset file" },
+        { { in, "-o", out, "--state", deepState.getFullPathName() }, "not a saved Veltrane state" },
+        { { in, "-o", out, "--state", brokenState.getFullPathName() }, "not a saved Veltrane state" },
         { { in, "-o", out, "--state", temp.folder.getChildFile ("none.state").getFullPathName() },
           "cannot read state" },
         { { in, "-o", out, "--save-state", temp.folder.getChildFile ("no/where.state").getFullPathName() },
@@ -324,7 +349,7 @@ juce::MemoryBlock wavClaiming (juce::uint32 claimedBytes, int realBytes)
     out.write ("data", 4);
     out.writeInt (static_cast<int> (claimedBytes));
     for (int i = 0; i < realBytes; ++i)
-        out.writeByte (static_cast<char> (128 + 60 * std::sin (i * 0.3)));
+        out.writeByte (static_cast<char> (static_cast<juce::uint8> (128 + 60 * std::sin (i * 0.3))));
     return out.getMemoryBlock();
 }
 

@@ -2,8 +2,12 @@
 
 #include "dsp/BoundedAudioFile.h"
 #include "presets/FactoryPresets.h"
+#include "processor/SafeXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -17,9 +21,10 @@ std::vector<ParameterSetting> factorySettings (const FactoryPresets::Preset& pre
 
 std::variant<std::vector<ParameterSetting>, juce::String> fileSettings (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = SafeXml::parseFile (file);
     if (xml == nullptr || ! xml->hasTagName ("Parameters"))
-        return "'" + file.getFullPathName() + "' is not a preset file (no Parameters element)";
+        return "'" + file.getFullPathName() +
+               "' is not a preset file (too large, not UTF-8 XML, nested too deeply, or no Parameters element)";
 
     std::vector<ParameterSetting> settings;
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))

@@ -5,6 +5,7 @@
 #include "DemoSignal.h"
 #include "OfflineRender.h"
 #include "PresetSource.h"
+#include "processor/StateBlock.h"
 #include "RenderOptions.h"
 #include "dsp/BoundedAudioFile.h"
 #include "processor/ParameterValues.h"
@@ -200,7 +201,8 @@ std::optional<Failure> restoreState (VeltraneProcessor& processor, const juce::F
     if (file.getSize() > kMaxStateFileBytes || ! file.loadFileAsData (block))
         return Failure { "cannot read state file '" + file.getFullPathName() + "'" };
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    // Read as the instance reads it, so a refused block is an error here.
+    const auto xml = StateBlock::read (block.getData(), static_cast<int> (block.getSize()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
         return Failure { "'" + file.getFullPathName() + "' is not a saved Veltrane state" };
 
