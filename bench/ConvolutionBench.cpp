@@ -116,7 +116,7 @@ double blocksUntilLive (VeltraneProcessor& processor, juce::AudioBuffer<float>& 
 /** An instance at IR Mix 50 with the room live in its engine. */
 std::unique_ptr<VeltraneProcessor> instanceWithTheRoom()
 {
-    auto processor = std::make_unique<VeltraneProcessor>();
+    auto processor = std::make_unique<VeltraneProcessor> (BenchSupport::environment());
     ParameterValues::setPlainValue (processor->parameters, "irMix", 50.0f);
     const auto& file = roomResponseFile();
     processor->irLoader.loadIRFromFile (file);
@@ -172,7 +172,7 @@ void impulseResponseLoadToAudible (benchmark::State& state)
 
     for (auto _ : state)
     {
-        VeltraneProcessor processor;
+        VeltraneProcessor processor { BenchSupport::environment() };
         ParameterValues::setPlainValue (processor.parameters, "irMix", 50.0f); // the engine swaps only while it runs
         BenchSupport::prepare (processor, 2);
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -201,7 +201,7 @@ void idleInstances (benchmark::State& state)
             processors.push_back (instanceWithTheRoom());
             continue;
         }
-        processors.push_back (std::make_unique<VeltraneProcessor>());
+        processors.push_back (std::make_unique<VeltraneProcessor> (BenchSupport::environment()));
         BenchSupport::prepare (*processors.back(), 2);
     }
     juce::Thread::sleep (500); // let the engines finish their hand-over work

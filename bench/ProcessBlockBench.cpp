@@ -14,7 +14,7 @@ struct Setting
 
 void runChain (benchmark::State& state, int numChannels, std::initializer_list<Setting> settings)
 {
-    VeltraneProcessor processor;
+    VeltraneProcessor processor { BenchSupport::environment() };
     for (const auto& setting : settings)
         ParameterValues::setPlainValue (processor.parameters, setting.id, setting.value);
 

@@ -181,8 +181,13 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
 {
     const auto file = [&] (const char* name) { return temp.folder.getChildFile (name); };
     writeWav (file ("quad.wav"), echoResponse (4), kRate);
+    // Each limit from both sides: exactly at it loads, one past it does not.
+    writeWav (file ("sixteen.wav"), echoResponse (16), kRate);
     writeWav (file ("wide.wav"), echoResponse (17), kRate);
-    writeWav (file ("long.wav"), silence (1, 61 * 2000), 2000.0, 16);
+    auto sixtySeconds = silence (1, 60 * 2000);
+    sixtySeconds.setSample (0, 60 * 2000 - 1, 0.5f); // not all silence, so nothing is trimmed away early
+    writeWav (file ("sixty.wav"), sixtySeconds, 2000.0, 16);
+    writeWav (file ("long.wav"), silence (1, 60 * 2000 + 1), 2000.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
     file ("room.txt").replaceWithData ("RIFF", 4);
@@ -194,7 +199,8 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
         bool accepted;
     };
     const Case cases[] = {
-        { "room.wav", true },  { "quad.wav", true },    { "wide.wav", false },
+        { "room.wav", true },  { "quad.wav", true },    { "sixteen.wav", true }, { "wide.wav", false },
+        { "sixty.wav", true },
         { "long.wav", false }, { "empty.wav", false },  { "notes.wav", false },
         { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false },
     };

@@ -1,8 +1,11 @@
 #include "helpers/TestHelpers.h"
+#include "remote/OscTestClient.h"
 
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -346,7 +349,7 @@ juce::MemoryBlock wavClaiming (juce::uint32 claimedBytes, int realBytes)
     out.write ("data", 4);
     out.writeInt (static_cast<int> (claimedBytes));
     for (int i = 0; i < realBytes; ++i)
-        out.writeByte (static_cast<char> (128 + 60 * std::sin (i * 0.3)));
+        out.writeByte (static_cast<char> (static_cast<juce::uint8> (128 + 60 * std::sin (i * 0.3))));
     return out.getMemoryBlock();
 }
 
@@ -557,4 +560,197 @@ TEST_F (GuardedRenderFixture, AnInterruptedRenderRemovesItsTemporaryFile)
         for (const auto& entry : juce::RangedDirectoryIterator (temp.folder, false, "*_temp*"))
             entry.getFile().deleteFile(); // keep the second round clean whatever happened
     }
+}
+
+namespace
+{
+/** What a running process reaches outside itself, read from /proc. */
+struct ProcessFootprint
+{
+    std::set<int> boundUdpPorts;
+    bool mapsGroupFile = false;
+    bool runsReceiverThread = false;
+};
+
+std::set<juce::String> socketInodes (pid_t pid)
+{
+    // Read with readdir: the links point at no path, so JUCE's iterator skips them.
+    std::set<juce::String> inodes;
+    const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+    auto* directory = opendir (folder.c_str());
+    if (directory == nullptr)
+        return inodes;
+
+    while (const auto* entry = readdir (directory))
+    {
+        char target[256] {};
+        const auto length = readlink ((folder + "/" + entry->d_name).c_str(), target, sizeof (target) - 1);
+        const juce::String link (target, static_cast<size_t> (juce::jmax<ssize_t> (0, length)));
+        if (link.startsWith ("socket:["))
+            inodes.insert (link.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false));
+    }
+    closedir (directory);
+    return inodes;
+}
+
+ProcessFootprint footprintOf (pid_t pid)
+{
+    ProcessFootprint footprint;
+    const auto inodes = socketInodes (pid);
+    for (const auto* table : { "/proc/net/udp", "/proc/net/udp6" })
+        for (const auto& line : juce::StringArray::fromLines (juce::File (table).loadFileAsString()))
+        {
+            // sl local_address rem_address st queues tr retrnsmt uid timeout inode
+            auto fields = juce::StringArray::fromTokens (line, " ", "");
+            fields.removeEmptyStrings();
+            if (fields.size() > 9 && inodes.count (fields[9]) > 0)
+                footprint.boundUdpPorts.insert (fields[1].fromLastOccurrenceOf (":", false, false).getHexValue32());
+        }
+
+    const auto proc = juce::File ("/proc/" + juce::String (pid));
+    footprint.mapsGroupFile = proc.getChildFile ("maps").loadFileAsString().contains (".quillmar_depth_groups.shm");
+    for (const auto& task :
+         juce::RangedDirectoryIterator (proc.getChildFile ("task"), false, "*", juce::File::findDirectories))
+        footprint.runsReceiverThread |= task.getFile().getChildFile ("comm").loadFileAsString().trim() == "VXE_OSC";
+    return footprint;
+}
+
+/** veltrane-render caught while it writes: an hour of tail keeps it busy, and
+    its temporary output exists only once its instance is set up. Ended with
+    SIGTERM when done with. */
+struct RunningRender
+{
+    pid_t pid = -1;
+    bool writing = false;
+
+    RunningRender (const juce::File& folder, juce::StringArray arguments, const juce::File& log)
+    {
+        arguments.addArray ({ "--tail", "3600" });
+        pid = spawnRender (arguments, log);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (pid > 0 && ! writing && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*_temp*"))
+                writing |= entry.getFileSize() > 0;
+            juce::Thread::sleep (1);
+        }
+    }
+
+    ~RunningRender()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitFor (pid, 30.0);
+        }
+    }
+};
+} // namespace
+
+TEST_F (GuardedRenderFixture, BindsAPortOnlyWithListenAndMapsTheGroupFileOnlyForAGroup)
+{
+    const auto port = OscTest::freeLoopbackPort();
+    struct Case
+    {
+        juce::StringArray arguments;
+        bool listens;
+        bool inGroup;
+    };
+    const Case cases[] = {
+        { {}, false, false },
+        { { "--listen", juce::String (port) }, true, false },
+        { { "--set", "group=3" }, false, true },
+        { { "--set", "group=3", "--set", "group=0" }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        auto arguments = c.arguments;
+        arguments.addArray ({ "-o", output.getFullPathName() });
+        const RunningRender render (temp.folder, arguments, log);
+        ASSERT_TRUE (render.writing) << "the render never started writing: " << log.loadFileAsString();
+
+        auto footprint = footprintOf (render.pid);
+        // The receiver thread binds its port shortly after it starts.
+        for (int attempt = 0; attempt < 2000 && c.listens && footprint.boundUdpPorts.count (port) == 0; ++attempt)
+        {
+            juce::Thread::sleep (1);
+            footprint = footprintOf (render.pid);
+        }
+
+        EXPECT_EQ (footprint.runsReceiverThread, c.listens);
+        EXPECT_EQ (footprint.boundUdpPorts, c.listens ? std::set<int> { port } : std::set<int> {});
+        EXPECT_EQ (footprint.mapsGroupFile, c.inGroup);
+    }
+}
+
+TEST_F (RenderFixture, ListenRefusesAPortOutOfRange)
+{
+    const auto in = stereoInput.getFullPathName();
+    const auto out = output.getFullPathName();
+    const Refusal cases[] = {
+        { { in, "-o", out, "--listen", "0" }, "--listen takes a port" },
+        { { in, "-o", out, "--listen", "65536" }, "--listen takes a port" },
+        { { in, "--listen", "-1", "-o", out }, "--listen takes a port" },
+    };
+
+    for (const auto& c : cases)
+        expectRefused (c.arguments, c.message);
+}
+
+TEST_F (RenderFixture, DemoPhraseAndItsNearAndFarPresetRendersPeakAtOrBelowMinusOneDbfs)
+{
+    const float limit = juce::Decibels::decibelsToGain (-1.0f);
+    struct Case
+    {
+        juce::StringArray arguments;
+    };
+    // The phrase itself (default settings pass it unchanged), at two rates,
+    // and the two renders of `make demo`.
+    const Case cases[] = {
+        { {} },
+        { { "--rate", "96000" } },
+        { { "--preset", "Forward Vocal" } },
+        { { "--preset", "Cinematic Far Field" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        auto arguments = c.arguments;
+        arguments.addArray ({ "-o", output.getFullPathName() });
+        const auto result = render (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = readAudio (output).buffer;
+        for (int channel = 0; channel < rendered.getNumChannels(); ++channel)
+            EXPECT_LE (rendered.getMagnitude (channel, 0, rendered.getNumSamples()), limit) << "channel " << channel;
+    }
+}
+
+TEST_F (RenderFixture, DemoFarPresetSoundsFarMoreDiffuseThanTheNearOne)
+{
+    const auto far = temp.folder.getChildFile ("far.wav");
+    ASSERT_EQ (render ({ "-o", output.getFullPathName(), "--preset", "Forward Vocal" }).exitCode, 0);
+    ASSERT_EQ (render ({ "-o", far.getFullPathName(), "--preset", "Cinematic Far Field" }).exitCode, 0);
+
+    // The phrase is the same in both channels: what differs between them is
+    // the reflections and the diffuse field, the sound of distance.
+    const auto sideToMid = [] (const juce::AudioBuffer<float>& audio)
+    {
+        double side = 0.0, mid = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double left = audio.getSample (0, i), right = audio.getSample (1, i);
+            side += (left - right) * (left - right);
+            mid += (left + right) * (left + right);
+        }
+        return std::sqrt (side / mid);
+    };
+
+    const auto nearRatio = sideToMid (readAudio (output).buffer);
+    const auto farRatio = sideToMid (readAudio (far).buffer);
+    EXPECT_GT (farRatio, 0.3);
+    EXPECT_GT (farRatio, 10.0 * nearRatio);
 }

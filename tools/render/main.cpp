@@ -281,6 +281,18 @@ bool warmUpImpulseResponse (VeltraneProcessor& processor, int numChannels, int b
     return processor.irLoader.getCurrentIRSize() > 0;
 }
 
+/** The instance stays out of a live session's way: it binds a receiver port
+    only with --listen and maps the group file only to join a group. Its
+    factory preset files go where every instance puts them. */
+ProcessorEnvironment renderEnvironment (const RenderOptions& options)
+{
+    ProcessorEnvironment environment;
+    environment.receiverPort = options.listenPort;
+    if (! options.joinsGroup())
+        environment.groupFile.reset();
+    return environment;
+}
+
 bool writeState (VeltraneProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
@@ -321,7 +333,7 @@ int run (const RenderOptions& options)
         if (const auto reason = whyUnwritable (*options.saveState))
             return fail ("cannot write state to '" + options.saveState->getFullPathName() + "': " + *reason);
 
-    VeltraneProcessor processor;
+    VeltraneProcessor processor { renderEnvironment (options) };
     if (auto failure = configure (processor, options))
         return fail (failure->message);
 
