@@ -1,20 +1,14 @@
+#include "BenchSupport.h"
 #include "remote/VXE_OSCReceiver.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-
 namespace
 {
-double processCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
-}
+using BenchSupport::processCpuSeconds;
 
-// The receiver polls its socket every millisecond while idle; this reports
-// what that costs as a share of one core.
+// The receiver waits in poll() while idle; this reports what its thread
+// costs meanwhile as a share of one core.
 void idleReceiverCpuShare (benchmark::State& state)
 {
     VXE_OSCReceiver receiver;
