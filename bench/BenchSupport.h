@@ -49,4 +49,8 @@ void reportPerFrame (benchmark::State& state, double framesPerIteration);
 
 /** CPU time used by the whole process so far, every thread included. */
 double processCpuSeconds();
+
+/** Sleeps a second per iteration and reports, as "core_percent", what the
+    whole process spent meanwhile as a share of one core. */
+void measureIdleCoreShare (benchmark::State& state);
 } // namespace BenchSupport
