@@ -1,5 +1,6 @@
 # Veltrane: build, test and try it out on Debian 12.
-#   make demo    renders the demo phrase near and far into out/
+#   make demo    builds the renderer and the plug-ins, renders the demo phrase
+#                near and far into out/ with a spectrogram of each
 #   make test    builds everything and runs every test
 
 BUILD_DIR ?= build
@@ -12,17 +13,25 @@ TSAN_DIR ?= build-tsan
 
 ARTEFACTS := $(BUILD_DIR)/Veltrane_artefacts/$(BUILD_TYPE)
 RENDER := $(BUILD_DIR)/tools/veltrane-render
+# Written at build time by veltrane-presets (tools/CMakeLists.txt).
+LV2_PRESETS := $(BUILD_DIR)/presets/LV2/Veltrane-presets.lv2
+VST3_PRESETS := $(BUILD_DIR)/presets/VST3/Quillmar Audio/Veltrane
+VST3_PRESETS_INSTALL := $(HOME)/.vst3/presets/Quillmar Audio/Veltrane
+
+PLUGIN_TARGETS := Veltrane_VST3 Veltrane_LV2 Veltrane_Standalone
+DEMO_TARGETS := veltrane-render $(PLUGIN_TARGETS)
+INSTALL_TARGETS := $(PLUGIN_TARGETS) veltrane-host-presets
 
 # Every system package the build, tests, tools and GUI tests need.
 PACKAGES := \
 	cmake g++ make pkg-config \
 	juce-modules-source \
-	libflac-dev libvorbis-dev libogg-dev \
+	libflac-dev libvorbis-dev libogg-dev libfftw3-dev \
 	libasound2-dev libfreetype-dev libfontconfig1-dev \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
-	xvfb xauth zenity liblo-tools lilv-utils
+	xvfb xauth zenity liblo-tools lilv-utils sox
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -73,7 +82,11 @@ test-sanitizers: test-asan test-tsan
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=address,undefined -DVELTRANE_FUZZERS=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target veltrane-tests veltrane-fuzzers
-	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
+	@# The fuzz targets' own statistics (executions per target) go to the log.
+	cd $(ASAN_DIR) && { ctest -j$(JOBS) -L fuzz -V > fuzz.log 2>&1; status=$$?; \
+		grep -E 'Test +#|stat::number_of_executed_units|stat::average_exec_per_sec' fuzz.log; \
+		[ $$status = 0 ] || tail -n 300 fuzz.log; exit $$status; }
 
 # Core tests (receiver, IR loader, group membership, processor threads) under ThreadSanitizer.
 test-tsan: deps
@@ -81,14 +94,23 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j$(JOBS) --target veltrane-tests
 	cd $(TSAN_DIR) && ctest --output-on-failure -j$(JOBS)
 
-demo: build
+# Only what the demo needs: no tests, no host-test JUCE build, no fuzzers.
+demo: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(DEMO_TARGETS)
 	@mkdir -p $(OUT_DIR)
-	$(RENDER) -o $(OUT_DIR)/demo-near.wav
-	$(RENDER) -o $(OUT_DIR)/demo-far.wav --set depth=80
+	$(RENDER) -o $(OUT_DIR)/demo-near.wav --preset "Forward Vocal"
+	$(RENDER) -o $(OUT_DIR)/demo-far.wav --preset "Cinematic Far Field"
+	sox -V1 $(OUT_DIR)/demo-near.wav -n remix - spectrogram -x 800 -y 257 -z 90 -c "" \
+		-t "Veltrane demo: near (Forward Vocal)" -o $(OUT_DIR)/demo-near.png
+	sox -V1 $(OUT_DIR)/demo-far.wav -n remix - spectrogram -x 800 -y 257 -z 90 -c "" \
+		-t "Veltrane demo: far (Cinematic Far Field)" -o $(OUT_DIR)/demo-far.png
 	@echo
 	@echo "Renders:"
 	@echo "  near: $(abspath $(OUT_DIR)/demo-near.wav)"
 	@echo "  far:  $(abspath $(OUT_DIR)/demo-far.wav)"
+	@echo "Spectrograms:"
+	@echo "  near: $(abspath $(OUT_DIR)/demo-near.png)"
+	@echo "  far:  $(abspath $(OUT_DIR)/demo-far.png)"
 	@echo "Plug-ins:"
 	@echo "  VST3:       $(abspath $(ARTEFACTS)/VST3/Veltrane.vst3)"
 	@echo "  LV2:        $(abspath $(ARTEFACTS)/LV2/Veltrane.lv2)"
@@ -100,12 +122,17 @@ bench: build
 screenshot: build
 	xvfb-run -a $(BUILD_DIR)/tools/veltrane-screenshot docs
 
-install: build
-	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
-	rm -rf $(HOME)/.vst3/Veltrane.vst3 $(HOME)/.lv2/Veltrane.lv2
+# The plug-ins and the factory presets, where hosts look for them.
+install: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(INSTALL_TARGETS)
+	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 "$(VST3_PRESETS_INSTALL)"
+	rm -rf $(HOME)/.vst3/Veltrane.vst3 $(HOME)/.lv2/Veltrane.lv2 $(HOME)/.lv2/Veltrane-presets.lv2
 	cp -r $(ARTEFACTS)/VST3/Veltrane.vst3 $(HOME)/.vst3/
 	cp -r $(ARTEFACTS)/LV2/Veltrane.lv2 $(HOME)/.lv2/
-	@echo "Installed into $(HOME)/.vst3 and $(HOME)/.lv2"
+	cp -r $(LV2_PRESETS) $(HOME)/.lv2/
+	cp "$(VST3_PRESETS)"/*.vstpreset "$(VST3_PRESETS_INSTALL)/"
+	@echo "Installed Veltrane.vst3 into $(HOME)/.vst3, Veltrane.lv2 and Veltrane-presets.lv2 into $(HOME)/.lv2,"
+	@echo "and the VST3 presets into $(VST3_PRESETS_INSTALL)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(OUT_DIR)

@@ -59,4 +59,18 @@ double processCpuSeconds()
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
 }
+
+void measureIdleCoreShare (benchmark::State& state)
+{
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state)
+    {
+        const double cpuBefore = processCpuSeconds();
+        const double wallBefore = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        juce::Thread::sleep (1000);
+        cpu += processCpuSeconds() - cpuBefore;
+        wall += juce::Time::getMillisecondCounterHiRes() / 1000.0 - wallBefore;
+    }
+    state.counters["core_percent"] = 100.0 * cpu / wall;
+}
 } // namespace BenchSupport

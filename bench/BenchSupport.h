@@ -11,6 +11,15 @@ namespace BenchSupport
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
+/** The benchmarks' instances exchange no datagrams, so they bind no port; the
+    group file and the presets are the ones under the benchmark's own HOME. */
+inline ProcessorEnvironment environment()
+{
+    ProcessorEnvironment environment;
+    environment.receiverPort.reset();
+    return environment;
+}
+
 struct Setting
 {
     const char* id;
@@ -40,4 +49,8 @@ void reportPerFrame (benchmark::State& state, double framesPerIteration);
 
 /** CPU time used by the whole process so far, every thread included. */
 double processCpuSeconds();
+
+/** Sleeps a second per iteration and reports, as "core_percent", what the
+    whole process spent meanwhile as a share of one core. */
+void measureIdleCoreShare (benchmark::State& state);
 } // namespace BenchSupport

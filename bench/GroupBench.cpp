@@ -17,7 +17,7 @@ void runInGroup (benchmark::State& state, bool inGroup, float interaction = 60.0
     DepthGroup::store (file.slots[63].active, 1u);
     DepthGroup::store (file.slots[63].groupNumber, 2);
 
-    VeltraneProcessor processor;
+    VeltraneProcessor processor { BenchSupport::environment() };
     for (const auto& [id, value] :
          { std::pair { "depth", 75.0f }, { "room", 60.0f }, { "late", 70.0f }, { "early", 50.0f } })
         ParameterValues::setPlainValue (processor.parameters, id, value);

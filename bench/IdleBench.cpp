@@ -21,17 +21,7 @@ void idlePreparedInstances (benchmark::State& state)
     }
     juce::Thread::sleep (500); // start-up work (threads coming up) is not idle time
 
-    double cpu = 0.0, wall = 0.0;
-    for (auto _ : state)
-    {
-        const double cpuBefore = BenchSupport::processCpuSeconds();
-        const double wallBefore = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        juce::Thread::sleep (1000);
-        cpu += BenchSupport::processCpuSeconds() - cpuBefore;
-        wall += juce::Time::getMillisecondCounterHiRes() / 1000.0 - wallBefore;
-    }
-
-    state.counters["core_percent"] = 100.0 * cpu / wall;
+    BenchSupport::measureIdleCoreShare (state);
 }
 } // namespace
 

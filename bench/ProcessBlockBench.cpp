@@ -15,7 +15,7 @@ using BenchSupport::Setting;
 void runChain (benchmark::State& state, int numChannels, const std::vector<Setting>& settings)
 {
     const auto blockSize = static_cast<int> (state.range (0));
-    VeltraneProcessor processor;
+    VeltraneProcessor processor { BenchSupport::environment() };
     BenchSupport::apply (processor, settings);
     BenchSupport::prepare (processor, numChannels, blockSize);
     BenchSupport::timeBlocks (state, processor, numChannels, blockSize);
@@ -48,7 +48,7 @@ void manyInstances (benchmark::State& state, const std::vector<Setting>& setting
 
     for (int i = 0; i < count; ++i)
     {
-        processors.push_back (std::make_unique<VeltraneProcessor>());
+        processors.push_back (std::make_unique<VeltraneProcessor> (BenchSupport::environment()));
         BenchSupport::apply (*processors.back(), settings);
         BenchSupport::prepare (*processors.back(), 2, blockSize);
         buffers.emplace_back (2, blockSize);

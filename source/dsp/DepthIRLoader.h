@@ -4,14 +4,20 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 /** Colours the space with a recorded room: reads an impulse-response file,
     hands it to the framework's convolution engine, and blends the convolved
     signal into channels 0 and 1 by the block's IR-mix amount.
 
-    Files are read on the caller's thread (message or host thread); the
-    engine takes a new response over on its own loader thread, so the audio
-    thread never waits for a load. */
+    Files are read on the caller's thread (message or host thread) and left
+    for the audio thread, which passes them to the engine: the framework's
+    engine takes commands from one thread at a time, and the audio thread
+    sends it its own. The engine builds a new response on its own loader
+    thread, so the audio thread never waits for a load. The engine, and with
+    it that thread, is created by the first load: an instance without a
+    response owns neither. */
 class DepthIRLoader
 {
 public:
@@ -19,27 +25,52 @@ public:
     static constexpr double kMaxSeconds = 60.0;
     /** Files with more channels than this are refused. */
     static constexpr int kMaxChannels = 16;
+    /** The engine's stereo option uses a file's first two channels only, so
+        only those are read. */
+    static constexpr int kChannelsUsed = 2;
+    /** Sample rates above this (or not above 0) leave the loader unprepared:
+        the engine resamples the response to the session rate, and 60 s at a
+        higher rate would not fit in memory. */
+    static constexpr double kMaxSampleRate = 768000.0;
+    /** The engine is prepared for at most this many samples; longer blocks
+        are run through it in pieces. */
+    static constexpr int kMaxPieceSize = 32768;
+    /** The engine convolves a response's first kHeadSize samples in blocks
+        of the host's size (no latency) and the rest in blocks of this size,
+        which costs several times less than uniform blocks for a room-length
+        response. Chosen by measurement (bench: convolutionEngineAlone). */
+    static constexpr int kHeadSize = 8192;
 
     DepthIRLoader();
 
     /** Reads the file and queues it for the engine (stereo, trimmed,
-        normalised). False, with nothing changed, when no reader opens it,
-        it is empty or over the limits, or its samples cannot be allocated.
+        normalised). False, with nothing changed, when it is not a regular
+        file, no reader opens it, it holds no samples, it is over the limits,
+        a sample is not a finite number, or its samples cannot be allocated.
+        Reads no more than the file really holds, whatever its header claims.
         Does not touch irPath, irName or irLoaded: callers set those. */
     bool loadIRFromFile (const juce::File& file);
 
-    /** Prepares the engine for the rate and block size and reloads the
-        current file, so it is heard at the new rate. */
+    /** Prepares the engine for the rate and block size with the current
+        file reloaded, in use when this returns. A rate that is not a
+        number in (0, kMaxSampleRate] or a block size below 1 leaves the
+        loader unprepared (no convolution) until a usable prepare. */
     void prepare (double sampleRate, int blockSize);
 
     /** Blends the convolution of channels 0 and 1 in by `amount` (0..1),
-        ramped linearly over 50 ms. Does nothing while no response is loaded
-        or the amount is 0.001 or less. */
+        ramped linearly over 50 ms, over the whole buffer whatever its
+        length. Does nothing while no response is loaded or the amount is
+        0.001 or less; when it starts again after that, the engine's history
+        is cleared first, so no old tail comes back. */
     void process (juce::AudioBuffer<float>& buffer, float amount) noexcept;
 
-    /** The length in samples of the response the engine is using now (0
-        until the first load has reached the audio thread). */
-    int getCurrentIRSize() const { return convolution.getCurrentIRSize(); }
+    /** The length in samples of the response the engine is using now: 0
+        before the first load, at most 1 until a response has reached the
+        audio thread. */
+    int getCurrentIRSize() const;
+
+    /** The engine's latency in samples (always 0). */
+    int getLatency() const;
 
     /** The blend reached so far (0 none of the convolution, 1 only it). */
     float getBlend() const noexcept { return wetSmoother.getCurrentValue(); }
@@ -54,13 +85,43 @@ public:
     void rememberLoadedFile (const juce::File& file);
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file);
+    bool handOver (juce::AudioBuffer<float>&& response, double rate);
+    void passOnPendingResponse (juce::dsp::Convolution& engine) noexcept;
+    juce::dsp::ProcessSpec engineSpec() const noexcept;
+    void processPiece (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int start,
+                       int numSamples) noexcept;
 
-    juce::dsp::Convolution convolution;
+    // Created by the first load and kept until destruction. The loading and
+    // preparing threads reach it only under engineLock, which the audio
+    // thread never takes: that one goes through audioEngine, set once the
+    // engine exists and is prepared as the loader is.
+    std::mutex engineLock;
+    std::unique_ptr<juce::dsp::Convolution> convolution;
+    std::atomic<juce::dsp::Convolution*> audioEngine { nullptr };
+
+    // The last response read, until the audio thread (or a prepare) passes
+    // it to the engine. The audio thread never waits for the slot; a loading
+    // thread that finds it taking a response out waits that moment.
+    struct PendingResponse
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+    };
+    enum PendingState : int
+    {
+        none,
+        writing,
+        posted,
+        taking
+    };
+    PendingResponse pending;
+    std::atomic<int> pendingState { none };
+
     juce::AudioFormatManager formatManager;
     juce::AudioBuffer<float> preConvolution;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
-    bool prepared = false;
+    bool prepared = false;     // written under engineLock, never while process runs
+    bool blendStopped = false; // the engine's history is stale until cleared
     double sampleRate = 44100.0;
     int blockSize = 512;
 

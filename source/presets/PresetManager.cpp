@@ -1,7 +1,8 @@
 #include "PresetManager.h"
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
-    : parameters (state)
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state, juce::File presetFolder)
+    : parameters (state),
+      folder (std::move (presetFolder))
 {
     getPresetDirectory().createDirectory();
     createFactoryPresetsIfNeeded();
@@ -9,6 +10,9 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
 
 juce::File PresetManager::getPresetDirectory() const
 {
+    if (folder != juce::File())
+        return folder;
+
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("QuillmarAudio")
         .getChildFile ("Veltrane")
@@ -43,9 +47,9 @@ std::unique_ptr<juce::XmlElement> PresetManager::createPresetXml (const FactoryP
 
 void PresetManager::createFactoryPresetsIfNeeded()
 {
-    const auto folder = getPresetDirectory();
-    if (! folder.isDirectory())
-        folder.createDirectory();
+    const auto presetFolder = getPresetDirectory();
+    if (! presetFolder.isDirectory())
+        presetFolder.createDirectory();
 
     for (const auto& preset : FactoryPresets::kPresets)
     {

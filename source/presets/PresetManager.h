@@ -10,9 +10,11 @@
 class PresetManager
 {
 public:
-    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+    /** An empty folder stands for the user's preset folder. */
+    explicit PresetManager (juce::AudioProcessorValueTreeState& state, juce::File folder = {});
 
-    /** <user application data>/QuillmarAudio/Veltrane/Presets; creates nothing. */
+    /** The folder given at construction, or else
+        <user application data>/QuillmarAudio/Veltrane/Presets; creates nothing. */
     juce::File getPresetDirectory() const;
 
     /** Writes every factory preset whose file is missing. */
@@ -26,4 +28,5 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& parameters;
+    const juce::File folder;
 };

@@ -68,19 +68,22 @@ double restoredValue (const juce::RangedAudioParameter& parameter, const juce::X
 }
 } // namespace
 
-VeltraneProcessor::VeltraneProcessor()
+VeltraneProcessor::VeltraneProcessor (const ProcessorEnvironment& environment)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, kStateTreeType, ParameterLayout::createParameterLayout()),
-      presetManager (parameters),
+      presetManager (parameters, environment.presetFolder),
+      runsReceiver (environment.receiverPort.has_value()),
       cache (parameters)
 {
-    groupMembership.open();
+    if (environment.groupFile)
+        groupMembership.open (environment.groupFile->c_str());
     groupMembership.bindParameters (parameters);
 
     oscReceiver.setParameterState (&parameters);
-    oscReceiver.startListening (VXE_OSCReceiver::kDefaultPort);
+    if (runsReceiver)
+        oscReceiver.startListening (*environment.receiverPort);
 
     groupMembership.claimSlot (linkedValues());
 
@@ -420,6 +423,12 @@ void VeltraneProcessor::restoreReceiverPort (const juce::XmlElement& state)
         // Read like atoi: leading digits, 0 when there are none.
         const int port = child->hasAttribute ("port") ? readPort (child->getStringAttribute ("port"))
                                                       : VXE_OSCReceiver::kDefaultPort;
+        if (! runsReceiver)
+        {
+            oscReceiver.setPortWithoutListening (port);
+            return;
+        }
+
         oscReceiver.stopListening();
         oscReceiver.startListening (port);
         return;

@@ -7,6 +7,7 @@
 #include "../presets/PresetManager.h"
 #include "../remote/VXE_OSCReceiver.h"
 #include "ParameterCache.h"
+#include "ProcessorEnvironment.h"
 #include "SmoothedParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +16,8 @@
 class VeltraneProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    VeltraneProcessor();
+    /** The default environment is the one every instance in a host uses. */
+    explicit VeltraneProcessor (const ProcessorEnvironment& environment = {});
     ~VeltraneProcessor() override;
 
     const juce::String getName() const override;
@@ -75,6 +77,7 @@ private:
     DepthDSP::DepthControls depthControls() const noexcept;
 
     VXE_OSCReceiver oscReceiver;
+    const bool runsReceiver; // false: the environment asked for no receiver
 
     // The group file mapping, this instance's slot and the commands taken.
     DepthGroup::GroupMembership groupMembership;

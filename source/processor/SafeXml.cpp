@@ -1,8 +1,7 @@
 #include "SafeXml.h"
 
+#include "../dsp/BoundedAudioFile.h"
 #include "../remote/Utf8.h"
-
-#include <sys/stat.h>
 
 namespace SafeXml
 {
@@ -97,11 +96,7 @@ std::unique_ptr<juce::XmlElement> parse (std::string_view text)
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
     // A pipe or device named as a preset would block or never end.
-    struct stat info
-    {
-    };
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) ||
-        info.st_size > kMaxFileBytes)
+    if (! BoundedAudioFile::isRegularFile (file) || file.getSize() > kMaxFileBytes)
         return nullptr;
 
     juce::MemoryBlock bytes;

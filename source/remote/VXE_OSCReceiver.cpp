@@ -66,6 +66,12 @@ void VXE_OSCReceiver::startListening (int port)
     startThread();
 }
 
+void VXE_OSCReceiver::setPortWithoutListening (int port) noexcept
+{
+    if (! isThreadRunning())
+        listenPort = port;
+}
+
 void VXE_OSCReceiver::stopListening()
 {
     signalThreadShouldExit();

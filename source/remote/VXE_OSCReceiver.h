@@ -36,6 +36,10 @@ public:
         closes the socket on its way out. */
     void stopListening();
 
+    /** Records the port saved with the state without binding it, for an
+        instance that runs no receiver. Does nothing while the thread runs. */
+    void setPortWithoutListening (int port) noexcept;
+
     /** The port asked for by the last startListening; saved with the state. */
     int getListenPort() const noexcept { return listenPort.load(); }
 

@@ -1,4 +1,14 @@
+#include "dsp/BoundedAudioFile.h"
+#include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace TestHelpers;
 
@@ -7,18 +17,29 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;
 
-/** A response with a direct spike and an echo of half its size 100
+constexpr int kEchoDelay = 100;
+
+/** A response with a direct spike and an echo of half its size kEchoDelay
     samples later, on every channel. */
 juce::AudioBuffer<float> echoResponse (int numChannels, int length = 400)
 {
+    EXPECT_GT (length, kEchoDelay) << "the echo must fall inside the response";
     juce::AudioBuffer<float> response (numChannels, length);
     response.clear();
     for (int channel = 0; channel < numChannels; ++channel)
     {
         response.setSample (channel, 0, 0.8f);
-        response.setSample (channel, 100, 0.4f);
+        if (kEchoDelay < length)
+            response.setSample (channel, kEchoDelay, 0.4f);
     }
     return response;
+}
+
+juce::AudioBuffer<float> silence (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    return buffer;
 }
 
 struct IRFixture : ::testing::Test
@@ -160,8 +181,13 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
 {
     const auto file = [&] (const char* name) { return temp.folder.getChildFile (name); };
     writeWav (file ("quad.wav"), echoResponse (4), kRate);
-    writeWav (file ("wide.wav"), echoResponse (17, 64), kRate);
-    writeWav (file ("long.wav"), juce::AudioBuffer<float> (1, 61 * 2000), 2000.0, 16);
+    // Each limit from both sides: exactly at it loads, one past it does not.
+    writeWav (file ("sixteen.wav"), echoResponse (16), kRate);
+    writeWav (file ("wide.wav"), echoResponse (17), kRate);
+    auto sixtySeconds = silence (1, 60 * 2000);
+    sixtySeconds.setSample (0, 60 * 2000 - 1, 0.5f); // not all silence, so nothing is trimmed away early
+    writeWav (file ("sixty.wav"), sixtySeconds, 2000.0, 16);
+    writeWav (file ("long.wav"), silence (1, 60 * 2000 + 1), 2000.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
     file ("room.txt").replaceWithData ("RIFF", 4);
@@ -173,7 +199,8 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
         bool accepted;
     };
     const Case cases[] = {
-        { "room.wav", true },  { "quad.wav", true },    { "wide.wav", false },
+        { "room.wav", true },  { "quad.wav", true },    { "sixteen.wav", true }, { "wide.wav", false },
+        { "sixty.wav", true },
         { "long.wav", false }, { "empty.wav", false },  { "notes.wav", false },
         { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false },
     };
@@ -208,4 +235,863 @@ TEST_F (IRFixture, SavedPathReloadsAndAMissingFileLeavesTheRestRestored)
     elsewhere.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_FALSE (elsewhere.irLoader.irLoaded.load());
     EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (elsewhere.parameters, "depth"), 33.0f);
+}
+
+namespace
+{
+/** Builds a file byte by byte: RIFF fields are little-endian, AIFF fields big-endian. */
+struct Bytes
+{
+    juce::MemoryOutputStream out;
+
+    Bytes& tag (const char* fourCC)
+    {
+        out.write (fourCC, 4);
+        return *this;
+    }
+    Bytes& le16 (int value)
+    {
+        out.writeShort (static_cast<short> (value));
+        return *this;
+    }
+    Bytes& le32 (juce::uint32 value)
+    {
+        out.writeInt (static_cast<int> (value));
+        return *this;
+    }
+    Bytes& be16 (int value)
+    {
+        out.writeShortBigEndian (static_cast<short> (value));
+        return *this;
+    }
+    Bytes& be32 (juce::uint32 value)
+    {
+        out.writeIntBigEndian (static_cast<int> (value));
+        return *this;
+    }
+    /** An 80-bit extended float, as AIFF stores its sample rate. */
+    Bytes& extended (double value)
+    {
+        int exponent = 0;
+        const double mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, mantissa in [0.5, 1)
+        be16 (16382 + exponent);
+        const auto bits = static_cast<juce::uint64> (std::ldexp (mantissa, 64));
+        out.writeInt64BigEndian (static_cast<juce::int64> (bits));
+        return *this;
+    }
+    /** Audio-like bytes: a spike every 16 bytes over a low constant. */
+    Bytes& audio (int numBytes)
+    {
+        for (int i = 0; i < numBytes; ++i)
+            out.writeByte (static_cast<char> (i % 16 == 0 ? 0x60 : 0x08));
+        return *this;
+    }
+    Bytes& repeat (const char* text, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            out.write (text, std::strlen (text));
+        return *this;
+    }
+    Bytes& bytes (const juce::MemoryBlock& block)
+    {
+        out.write (block.getData(), block.getSize());
+        return *this;
+    }
+    juce::MemoryBlock block() const { return out.getMemoryBlock(); }
+};
+
+juce::MemoryBlock pcmFormatChunk (double rate, int channels, int bits)
+{
+    const int frameBytes = channels * bits / 8;
+    return Bytes()
+        .tag ("fmt ")
+        .le32 (16)
+        .le16 (1)
+        .le16 (channels)
+        .le32 (static_cast<juce::uint32> (rate))
+        .le32 (static_cast<juce::uint32> (rate * frameBytes))
+        .le16 (frameBytes)
+        .le16 (bits)
+        .block();
+}
+
+/** A RIFF file whose size field covers the chunks given. */
+juce::MemoryBlock riff (const juce::MemoryBlock& chunks)
+{
+    return Bytes()
+        .tag ("RIFF")
+        .le32 (static_cast<juce::uint32> (chunks.getSize() + 4))
+        .tag ("WAVE")
+        .bytes (chunks)
+        .block();
+}
+
+/** A 1 KB WAV file whose data chunk claims `claimedBytes`. */
+juce::MemoryBlock wavClaiming (double rate, int channels, int bits, juce::uint32 claimedBytes)
+{
+    const auto chunks = Bytes()
+                            .bytes (pcmFormatChunk (rate, channels, bits))
+                            .tag ("data")
+                            .le32 (claimedBytes)
+                            .audio (1024 - 44)
+                            .block();
+    return Bytes().tag ("RIFF").le32 (0xfffffff0u).tag ("WAVE").bytes (chunks).block();
+}
+
+/** A short valid WAV followed by a chunk whose header claims `claimedBytes`. */
+juce::MemoryBlock wavWithTrailingChunk (const char* type, juce::uint32 claimedBytes, const juce::MemoryBlock& body)
+{
+    const auto chunks = Bytes()
+                            .bytes (pcmFormatChunk (48000.0, 1, 16))
+                            .tag ("data")
+                            .le32 (800)
+                            .audio (800)
+                            .tag (type)
+                            .le32 (claimedBytes)
+                            .bytes (body)
+                            .block();
+    return riff (chunks);
+}
+
+juce::MemoryBlock aiffCommon (int channels, juce::uint32 frames, int bits, double rate)
+{
+    return Bytes().tag ("COMM").be32 (18).be16 (channels).be32 (frames).be16 (bits).extended (rate).block();
+}
+
+juce::MemoryBlock aiff (const juce::MemoryBlock& chunks)
+{
+    return Bytes()
+        .tag ("FORM")
+        .be32 (static_cast<juce::uint32> (chunks.getSize() + 4))
+        .tag ("AIFF")
+        .bytes (chunks)
+        .block();
+}
+
+juce::MemoryBlock aiffSound (juce::uint32 claimedBytes, int realBytes)
+{
+    return Bytes().tag ("SSND").be32 (claimedBytes).be32 (0).be32 (0).audio (realBytes).block();
+}
+
+/** Encodes the buffer with one of the framework's writers. */
+juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    juce::MemoryBlock block;
+    {
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream, rate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            ADD_FAILURE() << "no " << format.getFormatName() << " writer";
+            return {};
+        }
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    return block;
+}
+
+/** A FLAC file of a few real frames whose stream header claims `claimedFrames`. */
+juce::MemoryBlock flacClaiming (int channels, double rate, juce::uint32 claimedFrames)
+{
+    juce::FlacAudioFormat flac;
+    auto block = encode (flac, echoResponse (channels, 1000), rate, 16);
+    // "fLaC", a 4-byte block header, then STREAMINFO: the 36-bit total sample
+    // count fills the low nibble of its byte 13 and bytes 14 to 17.
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    bytes[8 + 13] &= 0xf0;
+    for (int i = 0; i < 4; ++i)
+        bytes[8 + 14 + i] = static_cast<juce::uint8> (claimedFrames >> (24 - 8 * i));
+    return block;
+}
+
+juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= static_cast<juce::uint32> (page[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+/** An Ogg Vorbis file of a few real pages whose last page claims to end at
+    `claimedFrames`. */
+juce::MemoryBlock oggClaiming (int channels, double rate, juce::int64 claimedFrames)
+{
+    // Noise fills several pages: the decoder takes the stream's start from
+    // the first page, so that one must stay honest.
+    juce::OggVorbisAudioFormat ogg;
+    auto block = encode (ogg, TestHelpers::makeNoise (channels, 8000), rate, 16);
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    const auto size = block.getSize();
+
+    size_t lastPage = 0;
+    for (size_t i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            lastPage = i;
+
+    auto* page = bytes + lastPage;
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = static_cast<juce::uint8> (claimedFrames >> (8 * i));
+    std::memset (page + 22, 0, 4);
+    const auto pageSize = size - lastPage;
+    const auto crc = oggPageChecksum (page, pageSize);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
+    return block;
+}
+
+/** The most address space this process has held so far, in MB: a
+    claimed length that the loader believes shows up here even when the
+    memory is never touched. */
+long long peakAddressSpaceMB()
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith ("VmPeak:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024;
+    return 0;
+}
+
+struct HostileFile
+{
+    const char* name;
+    const char* fileName;
+    std::function<juce::MemoryBlock()> bytes;
+    bool accepted;
+};
+
+void PrintTo (const HostileFile& file, std::ostream* os) { *os << file.name; }
+
+struct HostileFileTest : IRFixture, ::testing::WithParamInterface<HostileFile>
+{
+    /** A saved state of a fresh instance that names the file. */
+    static juce::MemoryBlock stateNaming (const juce::File& file)
+    {
+        VeltraneProcessor source;
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        xml->setAttribute ("irPath", file.getFullPathName());
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        return state;
+    }
+};
+
+// Far below what the claimed lengths would take, far above what files of a
+// few kilobytes justify (the engine's threads take some address space too).
+constexpr long long kHeadroomMB = 384;
+constexpr unsigned int kChildSeconds = 60;
+constexpr juce::uint32 kFiftyNineSecondsAt384k = 59u * 384000u;
+} // namespace
+
+TEST_P (HostileFileTest, LoadsOnlyWhatTheFileHoldsThroughTheLoaderAndARestoredState)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto& param = GetParam();
+    const auto file = temp.folder.getChildFile (param.fileName);
+    const auto bytes = param.bytes();
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_LT (file.getSize(), 1 << 20);
+    const auto state = stateNaming (file);
+
+    // Run in a child process, so that a crash fails this test only. Exit
+    // code: 2 when the loader took the file, plus 1 when the restored state
+    // did, plus 4 when either reserved more memory than the file justifies.
+    EXPECT_EXIT (
+        {
+            alarm (kChildSeconds); // a hang fails the test instead of stalling the run
+            DepthIRLoader loader;
+            loader.prepare (kRate, kBlock);
+            VeltraneProcessor restored;
+            const auto before = peakAddressSpaceMB();
+            const bool loaded = loader.loadIRFromFile (file);
+            restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            const bool bloated = peakAddressSpaceMB() - before > kHeadroomMB;
+            std::_Exit ((loaded ? 2 : 0) + (restored.irLoader.irLoaded.load() ? 1 : 0) + (bloated ? 4 : 0));
+        },
+        ::testing::ExitedWithCode (param.accepted ? 3 : 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ClaimedLengths, HostileFileTest,
+    ::testing::Values (
+        HostileFile { "WAV 100 MHz 8-bit mono claiming 0xF0000000 bytes", "fast.wav",
+                      [] { return wavClaiming (100.0e6, 1, 8, 0xf0000000u); }, true },
+        HostileFile { "WAV 2 GHz 8-bit mono claiming 0x80000010 bytes", "faster.wav",
+                      [] { return wavClaiming (2.0e9, 1, 8, 0x80000010u); }, true },
+        HostileFile { "WAV 8 channels 16-bit 384 kHz claiming 59 s", "wide.wav",
+                      [] { return wavClaiming (384000.0, 8, 16, kFiftyNineSecondsAt384k * 16u); }, true },
+        HostileFile { "WAV with a bext chunk claiming 4 GB", "bext.wav",
+                      [] { return wavWithTrailingChunk ("bext", 0xfffffff0u, Bytes().audio (64).block()); }, true },
+        HostileFile { "WAV with an axml chunk nested 200000 deep", "axml.wav",
+                      []
+                      {
+                          const auto xml = Bytes().repeat ("<a>", 200000).block();
+                          return wavWithTrailingChunk ("axml", static_cast<juce::uint32> (xml.getSize()), xml);
+                      },
+                      true },
+        HostileFile { "AIFF 8 channels 16-bit 384 kHz claiming 59 s", "wide.aiff",
+                      []
+                      {
+                          return aiff (Bytes()
+                                           .bytes (aiffCommon (8, kFiftyNineSecondsAt384k, 16, 384000.0))
+                                           .bytes (aiffSound (kFiftyNineSecondsAt384k * 16u, 960))
+                                           .block());
+                      },
+                      true },
+        HostileFile { "AIFF with an INST chunk claiming 4 GB", "inst.aiff",
+                      []
+                      {
+                          return aiff (Bytes()
+                                           .bytes (aiffCommon (1, 400, 16, 48000.0))
+                                           .bytes (aiffSound (808, 800))
+                                           .tag ("INST")
+                                           .be32 (0xfffffff0u)
+                                           .audio (64)
+                                           .block());
+                      },
+                      true },
+        HostileFile { "AIFF 4-bit without a sound chunk", "nibbles.aiff",
+                      [] { return aiff (aiffCommon (1, 1000, 4, 48000.0)); }, false },
+        HostileFile { "FLAC 8 channels 384 kHz claiming 59 s", "wide.flac",
+                      [] { return flacClaiming (8, 384000.0, kFiftyNineSecondsAt384k); }, true },
+        HostileFile { "Ogg Vorbis 16 channels 192 kHz claiming 59 s", "wide.ogg",
+                      [] { return oggClaiming (16, 192000.0, 59 * 192000); }, true }),
+    [] (const auto& test) { return juce::String (test.param.fileName).replaceCharacter ('.', '_').toStdString(); });
+
+TEST_F (IRFixture, ResponsesWithNonFiniteSamplesAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+    };
+    const Case cases[] = {
+        { "nan", std::numeric_limits<float>::quiet_NaN() },
+        { "inf", std::numeric_limits<float>::infinity() },
+        { "minus-inf", -std::numeric_limits<float>::infinity() },
+    };
+
+    VeltraneProcessor processor;
+    setPlain (processor, "irMix", 100.0f);
+    load (processor, responseFile);
+    prepare (processor, kRate, kBlock);
+    const int liveSize = waitUntilLive (processor);
+
+    for (const auto& c : cases)
+    {
+        auto response = echoResponse (2);
+        response.setSample (1, 7, c.value);
+        const auto file = temp.folder.getChildFile (juce::String (c.name) + ".wav");
+        writeWav (file, response, kRate);
+        ASSERT_FALSE (std::isfinite (readAudio (file).buffer.getSample (1, 7))) << c.name << " survives the file";
+
+        EXPECT_FALSE (processor.irLoader.loadIRFromFile (file)) << c.name;
+    }
+
+    // Nothing reached the engine: the response in use stays, and so does a
+    // finite output.
+    processSilence (processor, 0.5);
+    EXPECT_EQ (processor.irLoader.getCurrentIRSize(), liveSize);
+    const auto out = impulseThrough (processor);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (channel, i))) << channel << ", " << i;
+}
+
+TEST_F (IRFixture, BlocksLongerThanAnnouncedAreConvolvedThroughout)
+{
+    // Two instances prepared alike; one gets blocks four times the announced size.
+    VeltraneProcessor announced, longer;
+    for (auto* processor : { &announced, &longer })
+    {
+        setPlain (*processor, "irMix", 100.0f);
+        load (*processor, responseFile);
+        prepare (*processor, kRate, kBlock);
+        ASSERT_GT (waitUntilLive (*processor), 0);
+    }
+
+    const auto input = makeNoise (2, 8 * kBlock, 7);
+    auto inAnnouncedBlocks = input;
+    auto inLongerBlocks = input;
+    processInBlocks (announced, inAnnouncedBlocks, kBlock);
+    {
+        ScopedAllocationCounter counter;
+        processInBlocks (longer, inLongerBlocks, 4 * kBlock);
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    EXPECT_LT (maxAbsDifference (inAnnouncedBlocks, inLongerBlocks), 1.0e-4f);
+}
+
+namespace
+{
+/** A stereo room of one second: decaying noise, so a replayed tail would be heard. */
+juce::AudioBuffer<float> decayingRoom (double rate)
+{
+    auto response = makeNoise (2, static_cast<int> (rate), 11);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            response.setSample (channel, i, response.getSample (channel, i) * std::exp (-4.0f * i / (float) rate));
+    return response;
+}
+} // namespace
+
+TEST_F (IRFixture, ResumingTheBlendAfterAStopDoesNotReplayTheOldTail)
+{
+    struct Stop
+    {
+        const char* parameter;
+        float off, on;
+    };
+    const Stop stops[] = { { "irMix", 0.0f, 100.0f }, { "spaceEnable", 0.0f, 1.0f }, { nullptr, 0.0f, 0.0f } };
+
+    const auto room = temp.folder.getChildFile ("hall.wav");
+    writeWav (room, decayingRoom (kRate), kRate);
+
+    for (const auto& stop : stops)
+    {
+        SCOPED_TRACE (stop.parameter != nullptr ? stop.parameter : "held");
+        VeltraneProcessor processor;
+        setPlain (processor, "irMix", 100.0f);
+        load (processor, room);
+        prepare (processor, kRate, kBlock);
+        ASSERT_GT (waitUntilLive (processor), kBlock);
+
+        auto sound = makeNoise (2, static_cast<int> (0.5 * kRate), 5);
+        processInBlocks (processor, sound, kBlock);
+
+        // Silence long after the room's tail has died out; without a stop
+        // (the last case) the blend simply keeps running.
+        if (stop.parameter != nullptr)
+            setPlain (processor, stop.parameter, stop.off);
+        processSilence (processor, 4.0);
+        if (stop.parameter != nullptr)
+            setPlain (processor, stop.parameter, stop.on);
+
+        juce::AudioBuffer<float> after (2, kBlock);
+        juce::MidiBuffer midi;
+        float loudest = 0.0f;
+        for (int block = 0; block < static_cast<int> (kRate) / kBlock; ++block)
+        {
+            after.clear();
+            ScopedAllocationCounter counter; // the first of these blocks clears the engine's history
+            processor.processBlock (after, midi);
+            ASSERT_EQ (counter.count(), 0u) << "block " << block;
+            loudest = juce::jmax (loudest, after.getMagnitude (0, kBlock));
+        }
+        EXPECT_LT (loudest, 1.0e-5f) << "silence in, silence out (-100 dB)";
+        EXPECT_GT (processor.irLoader.getBlend(), 0.99f);
+    }
+}
+
+namespace
+{
+/** The threads of this process, counted once none is starting or ending. */
+int settledThreadCount()
+{
+    const auto count = []
+    { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    int last = count();
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        juce::Thread::sleep (20);
+        const int now = count();
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
+}
+
+/** Runs silent blocks at full blend until the loader's engine holds a
+    response (of `length` samples, if given), then long enough for its
+    crossfade and the blend ramp. */
+void bringResponseIn (DepthIRLoader& loader, int length = 0)
+{
+    juce::AudioBuffer<float> block (2, kBlock);
+    const auto run = [&] (double seconds)
+    {
+        for (int done = 0; done < static_cast<int> (seconds * kRate); done += kBlock)
+        {
+            block.clear();
+            loader.process (block, 1.0f);
+        }
+    };
+    const auto waiting = [&]
+    {
+        const int size = loader.getCurrentIRSize();
+        return size <= 1 || (length > 0 && size != length);
+    };
+    for (int attempt = 0; attempt < 5000 && waiting(); ++attempt)
+    {
+        run (0.01);
+        juce::Thread::sleep (1);
+    }
+    run (0.5);
+}
+} // namespace
+
+// Every engine runs a loader thread that wakes every 10 ms; idle instances
+// without a response must not pay for one.
+TEST_F (IRFixture, OnlyALoaderWithAResponseRunsALoaderThread)
+{
+    constexpr int kLoaders = 8;
+    // A runtime may start a thread of its own with the first the process
+    // makes (ThreadSanitizer's does); that one is not counted.
+    std::thread ([] {}).join();
+    const int before = settledThreadCount();
+    std::vector<std::unique_ptr<DepthIRLoader>> loaders;
+    for (int i = 0; i < kLoaders; ++i)
+    {
+        loaders.push_back (std::make_unique<DepthIRLoader>());
+        loaders.back()->prepare (kRate, kBlock);
+    }
+    EXPECT_EQ (settledThreadCount(), before) << "prepared, without a response";
+
+    EXPECT_FALSE (loaders[1]->loadIRFromFile (temp.folder.getChildFile ("missing.wav")));
+    EXPECT_EQ (settledThreadCount(), before) << "after a refused file";
+
+    for (int load = 0; load < 2; ++load)
+        ASSERT_TRUE (loaders[0]->loadIRFromFile (responseFile));
+    EXPECT_EQ (settledThreadCount(), before + 1) << "one loader with a response, loaded twice";
+}
+
+// The engine splits a response into a head and a tail of longer blocks; what
+// comes out must be what the framework's default engine (uniform blocks, no
+// latency) gives, sample for sample.
+TEST_F (IRFixture, ConvolvesAsTheDefaultEngineDoesWithoutLatency)
+{
+    const auto room = decayingRoom (kRate);
+    ASSERT_GT (room.getNumSamples(), 4 * DepthIRLoader::kHeadSize) << "the tail must be heard too";
+    const auto file = temp.folder.getChildFile ("hall.wav");
+    writeWav (file, room, kRate);
+
+    DepthIRLoader loader;
+    ASSERT_TRUE (loader.loadIRFromFile (file));
+    loader.rememberLoadedFile (file);
+    loader.prepare (kRate, kBlock);
+    bringResponseIn (loader);
+    ASSERT_EQ (loader.getBlend(), 1.0f);
+    EXPECT_EQ (loader.getLatency(), 0);
+
+    using Convolution = juce::dsp::Convolution;
+    Convolution reference;
+    auto response = room;
+    reference.loadImpulseResponse (std::move (response), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                   Convolution::Normalise::yes);
+    reference.prepare ({ kRate, static_cast<juce::uint32> (kBlock), 2 }); // takes the response over here
+    ASSERT_EQ (reference.getCurrentIRSize(), loader.getCurrentIRSize());
+
+    const auto input = makeNoise (2, static_cast<int> (2.0 * kRate), 13);
+    auto viaLoader = input;
+    auto viaReference = input;
+    const int total = input.getNumSamples();
+    for (int start = 0; start < total; start += kBlock)
+    {
+        const int count = juce::jmin (kBlock, total - start);
+        juce::AudioBuffer<float> piece (viaLoader.getArrayOfWritePointers(), 2, start, count);
+        loader.process (piece, 1.0f);
+        juce::dsp::AudioBlock<float> block (viaReference.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
+                                            static_cast<size_t> (count));
+        reference.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    const float peak = viaReference.getMagnitude (0, total);
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LT (maxAbsDifference (viaLoader, viaReference), 1.0e-5f * peak) << "within -100 dB of the peak";
+
+    // The host is told of no latency either.
+    VeltraneProcessor processor;
+    load (processor, file);
+    prepare (processor, kRate, kBlock);
+    waitUntilLive (processor);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.irLoader.getLatency(), 0);
+}
+
+namespace
+{
+/** The length the framework's engine makes of a response (trimmed, at the rate). */
+int lengthInUse (const juce::AudioBuffer<float>& response, double rate)
+{
+    using Convolution = juce::dsp::Convolution;
+    Convolution reference;
+    auto copy = response;
+    reference.loadImpulseResponse (std::move (copy), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                   Convolution::Normalise::yes);
+    reference.prepare ({ rate, static_cast<juce::uint32> (kBlock), 2 });
+    return reference.getCurrentIRSize();
+}
+
+/** The echo response with a quieter second echo further out: a longer one. */
+juce::AudioBuffer<float> twoEchoes()
+{
+    auto response = echoResponse (2);
+    for (int channel = 0; channel < 2; ++channel)
+        response.setSample (channel, 3 * kEchoDelay, 0.2f);
+    return response;
+}
+} // namespace
+
+// Each prepare reloads the file. The engine has it in use, as the file is
+// now, when prepare returns: not a moment later, swapped in under blocks
+// that already run.
+TEST_F (IRFixture, APrepareHasTheFileAsItIsNowInUseAtOnce)
+{
+    DepthIRLoader loader;
+    ASSERT_TRUE (loader.loadIRFromFile (responseFile));
+    loader.rememberLoadedFile (responseFile);
+    loader.prepare (kRate, kBlock);
+    bringResponseIn (loader);
+
+    const auto changed = twoEchoes();
+    const auto original = echoResponse (2);
+    ASSERT_NE (lengthInUse (changed, kRate), lengthInUse (original, kRate));
+    writeWav (responseFile, changed, kRate);
+
+    for (const double rate : { kRate, 2.0 * kRate })
+    {
+        loader.prepare (rate, kBlock);
+        EXPECT_EQ (loader.getCurrentIRSize(), lengthInUse (changed, rate)) << rate;
+    }
+}
+
+// The framework's engine takes commands from one thread at a time, and the
+// thread that runs it sends its own (when it swaps engines or clears its
+// history): a load on another thread while blocks run must not send one at
+// the same time. ThreadSanitizer reports it if it does.
+TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
+{
+    DepthIRLoader loader;
+    loader.prepare (kRate, kBlock);
+    loader.irLoaded = true;
+
+    const auto twoEchoFile = temp.folder.getChildFile ("far.wav");
+    writeWav (twoEchoFile, twoEchoes(), kRate);
+
+    std::atomic<bool> loading { true };
+    std::thread messageThread (
+        [&]
+        {
+            for (int load = 0; load < 20; ++load)
+            {
+                EXPECT_TRUE (loader.loadIRFromFile (load % 2 == 0 ? twoEchoFile : responseFile));
+                juce::Thread::sleep (2);
+            }
+            loading = false;
+        });
+
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (float amount = 1.0f; loading; amount = amount > 0.5f ? 0.0f : 1.0f) // stops clear the engine's history
+    {
+        block.clear();
+        loader.process (block, amount);
+    }
+    messageThread.join();
+
+    // The last load, the single echo, is the one in use.
+    const int length = lengthInUse (echoResponse (2), kRate);
+    bringResponseIn (loader, length);
+    EXPECT_EQ (loader.getCurrentIRSize(), length);
+    auto impulse = makeImpulse (2, kBlock);
+    impulse.setSample (1, 0, 1.0f);
+    loader.process (impulse, 1.0f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (impulse.getSample (channel, kEchoDelay) / impulse.getSample (channel, 0), 0.5f, 1.0e-3f);
+}
+
+namespace
+{
+struct PrepareCase
+{
+    const char* name;
+    double sampleRate;
+    int blockSize;
+    bool convolves;
+};
+
+void PrintTo (const PrepareCase& c, std::ostream* os) { *os << c.name; }
+
+struct PrepareTest : IRFixture, ::testing::WithParamInterface<PrepareCase>
+{
+    /** Exit code 1 when a block through the loader came out changed, 0 when not. */
+    [[noreturn]] void prepareTwiceThenProcess (const PrepareCase& c) const
+    {
+        alarm (kChildSeconds); // a hang fails the test instead of stalling the run
+        DepthIRLoader loader;
+        EXPECT_TRUE (loader.loadIRFromFile (responseFile));
+        loader.rememberLoadedFile (responseFile);
+
+        // A usable preparation first, with the response live in the engine.
+        loader.prepare (kRate, kBlock);
+        juce::AudioBuffer<float> block (2, kBlock);
+        for (int attempt = 0; attempt < 5000 && loader.getCurrentIRSize() <= 1; ++attempt)
+        {
+            block.clear();
+            loader.process (block, 1.0f);
+            juce::Thread::sleep (1);
+        }
+
+        loader.prepare (c.sampleRate, c.blockSize);
+        const auto input = makeNoise (2, kBlock, 3);
+        block.makeCopyOf (input);
+        loader.process (block, 1.0f);
+        std::_Exit (maxAbsDifference (block, input) > 1.0e-3f ? 1 : 0);
+    }
+};
+} // namespace
+
+TEST_P (PrepareTest, UnusableSettingsNeverCrashAndLeaveTheLoaderUnprepared)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto& c = GetParam();
+    EXPECT_EXIT (prepareTwiceThenProcess (c), ::testing::ExitedWithCode (c.convolves ? 1 : 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, PrepareTest,
+    ::testing::Values (
+        PrepareCase { "zero_rate", 0.0, kBlock, false }, PrepareCase { "negative_rate", -kRate, kBlock, false },
+        PrepareCase { "nan_rate", std::numeric_limits<double>::quiet_NaN(), kBlock, false },
+        PrepareCase { "infinite_rate", std::numeric_limits<double>::infinity(), kBlock, false },
+        PrepareCase { "terahertz_rate", 1.0e12, kBlock, false }, PrepareCase { "zero_block", kRate, 0, false },
+        PrepareCase { "negative_block", kRate, -kBlock, false }, PrepareCase { "usable", kRate, kBlock, true },
+        PrepareCase { "huge_block", kRate, std::numeric_limits<int>::max(), true }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST (BoundedAudioFile, ReadsWellFormedFilesAsTheFrameworkDoes)
+{
+    struct Case
+    {
+        const char* fileName;
+        int channels, bits;
+    };
+    const Case cases[] = {
+        { "mono16.wav", 1, 16 },    { "stereo24.wav", 2, 24 },  { "quad32.wav", 4, 32 }, { "mono8.aiff", 1, 8 },
+        { "stereo24.aiff", 2, 24 }, { "stereo16.flac", 2, 16 }, { "stereo.ogg", 2, 16 },
+    };
+
+    TemporaryFolder temp;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::bwavDescription, "room at the end of the hall");
+    metadata.set (juce::WavAudioFormat::riffInfoArtist, "Veltrane");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = temp.folder.getChildFile (c.fileName);
+        const auto source = makeNoise (c.channels, 3000, 9);
+        {
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            ASSERT_NE (format, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (file.createOutputStream().release(), 44100.0,
+                                         static_cast<unsigned int> (c.channels), c.bits, metadata, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> framework (formats.createReaderFor (file));
+        const auto bounded = BoundedAudioFile::createReader (formats, file);
+        ASSERT_NE (framework, nullptr);
+        ASSERT_NE (bounded, nullptr);
+        EXPECT_EQ (bounded->lengthInSamples, framework->lengthInSamples);
+        EXPECT_EQ (bounded->numChannels, framework->numChannels);
+        EXPECT_EQ (bounded->sampleRate, framework->sampleRate);
+
+        const auto length = static_cast<int> (framework->lengthInSamples);
+        juce::AudioBuffer<float> expected (c.channels, length), actual (c.channels, length);
+        framework->read (&expected, 0, length, 0, true, true);
+        bounded->read (&actual, 0, length, 0, true, true);
+        EXPECT_EQ (maxAbsDifference (actual, expected), 0.0f);
+    }
+}
+
+TEST (IRLoaderFiles, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    TemporaryFolder temp;
+    const auto pipe = temp.folder.getChildFile ("pipe.wav");
+    const auto link = temp.folder.getChildFile ("link.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (pipe.createSymbolicLink (link, true));
+
+    // Opening a FIFO for reading waits for a writer that never comes.
+    EXPECT_EXIT (
+        {
+            alarm (kChildSeconds);
+            DepthIRLoader loader;
+            const bool refused = ! loader.loadIRFromFile (pipe) && ! loader.loadIRFromFile (link);
+            std::_Exit (refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+TEST (BoundedAudioFile, AnRf64FileBeyondFourGigabytesIsCutToWhatItHolds)
+{
+    constexpr juce::int64 kHeldBytes = (5ll << 30) + 4; // 16-bit stereo frames
+    constexpr juce::int64 kClaimedBytes = 6ll << 30;
+
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile ("long.wav");
+    auto header = Bytes()
+                      .tag ("RF64")
+                      .le32 (0xffffffffu)
+                      .tag ("WAVE")
+                      .tag ("ds64")
+                      .le32 (28)
+                      .le32 (0) // RIFF size, low and high words: 8 GB
+                      .le32 (2)
+                      .le32 (0) // data size: patched in below
+                      .le32 (0)
+                      .le32 (0) // fact sample count
+                      .le32 (0)
+                      .le32 (0) // table entries
+                      .bytes (pcmFormatChunk (48000.0, 2, 16))
+                      .tag ("data")
+                      .le32 (0xffffffffu)
+                      .block();
+    auto* ds64 = static_cast<juce::uint8*> (header.getData()) + 20;
+    for (int i = 0; i < 8; ++i)
+        ds64[8 + i] = static_cast<juce::uint8> (static_cast<juce::uint64> (kClaimedBytes) >> (8 * i));
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+
+    // A sparse file: its size is real, its blocks are not.
+    const auto fileBytes = static_cast<off_t> (header.getSize()) + kHeldBytes;
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), fileBytes), 0);
+    struct stat info
+    {
+    };
+    ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    if (info.st_blocks * 512 > (1 << 20))
+    {
+        file.deleteFile();
+        GTEST_SKIP() << "no sparse files here";
+    }
+    {
+        // The last frame: full scale on both channels.
+        juce::FileOutputStream out (file);
+        out.setPosition (fileBytes - 4);
+        out.writeShort (0x7fff);
+        out.writeShort (0x7fff);
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto reader = BoundedAudioFile::createReader (formats, file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, kHeldBytes / 4);
+
+    juce::AudioBuffer<float> tail (2, 4);
+    reader->read (&tail, 0, 4, reader->lengthInSamples - 3, true, true);
+    EXPECT_EQ (tail.getSample (0, 0), 0.0f);
+    EXPECT_NEAR (tail.getSample (0, 2), 1.0f, 1.0e-4f);
+    EXPECT_EQ (tail.getSample (1, 3), 0.0f) << "past the end: silence";
 }

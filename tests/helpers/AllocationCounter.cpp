@@ -10,7 +10,7 @@ thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 std::atomic<long long> live { 0 };
 
-void* allocate (std::size_t size)
+[[maybe_unused]] void* allocate (std::size_t size)
 {
     if (counting)
         ++allocations;
@@ -22,7 +22,7 @@ void* allocate (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
+[[maybe_unused]] void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     if (counting)
         ++allocations;
@@ -51,7 +51,7 @@ long long liveHeapAllocations() { return live.load(); }
 
 namespace
 {
-void release (void* memory) noexcept
+[[maybe_unused]] void release (void* memory) noexcept
 {
     if (memory != nullptr)
         --live;
@@ -59,6 +59,7 @@ void release (void* memory) noexcept
 }
 } // namespace
 
+#if VELTRANE_COUNTS_ALLOCATIONS
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -94,3 +95,4 @@ void operator delete (void* memory, std::align_val_t) noexcept { release (memory
 void operator delete[] (void* memory, std::align_val_t) noexcept { release (memory); }
 void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { release (memory); }
 void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { release (memory); }
+#endif

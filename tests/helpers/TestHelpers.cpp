@@ -1,5 +1,7 @@
 #include "TestHelpers.h"
 
+#include <limits>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace TestHelpers
@@ -66,7 +68,11 @@ float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuff
     float difference = 0.0f;
     for (int channel = 0; channel < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++channel)
         for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
-            difference = juce::jmax (difference, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+        {
+            const float d = std::abs (a.getSample (channel, i) - b.getSample (channel, i));
+            // A NaN on either side is as different as it gets, never a match.
+            difference = std::isnan (d) ? std::numeric_limits<float>::infinity() : juce::jmax (difference, d);
+        }
     return difference;
 }
 

@@ -133,28 +133,55 @@ TEST (BlockLoop, GainStageFollowsTheGainLawAndStaysTransparentNearZero)
 
 TEST (BlockLoop, SmoothedJumpReachesTwoThirdsAfterOneTimeConstantWhateverTheBlockSize)
 {
-    for (int blockSize : { 1, 32, 480, 1000, 4800 })
+    using P = SmoothedParameters;
+    struct Row
     {
-        SCOPED_TRACE (blockSize);
-        VeltraneProcessor processor;
-        const ParameterCache cache (processor.parameters);
-        SmoothedParameters smoothed;
-        smoothed.prepare (kRate);
-        smoothed.readTargets (cache);
-        smoothed.snapToTargets();
+        P::Index index;
+        const char* id;
+        float timeConstantSeconds;
+        float from, to; // plain values; switches jump from on to off
+    };
+    // Every smoothed parameter with the time constant it must glide at.
+    const Row rows[] = {
+        { P::inputGain, "inputGain", 0.05f, 0, 12 },  { P::outputGain, "outputGain", 0.05f, 0, -12 },
+        { P::mix, "mix", 0.02f, 100, 0 },             { P::depth, "depth", 0.1f, 0, 100 },
+        { P::room, "room", 0.1f, 0, 100 },            { P::size, "size", 0.1f, 0, 100 },
+        { P::air, "air", 0.08f, 0, 100 },             { P::tone, "tone", 0.08f, 50, 100 },
+        { P::early, "early", 0.08f, 0, 100 },         { P::late, "late", 0.08f, 0, 100 },
+        { P::glue, "glue", 0.08f, 0, 100 },           { P::dampen, "dampen", 0.08f, 0, 100 },
+        { P::pan, "pan", 0.05f, 50, 0 },              { P::width, "width", 0.05f, 50, 100 },
+        { P::tilt, "tilt", 0.08f, 0, 100 },           { P::scene, "scene", 0.1f, 50, 0 },
+        { P::irMix, "irMix", 0.05f, 0, 100 },         { P::absorp, "absorp", 0.08f, 0, 100 },
+        { P::depthEnable, "depthEnable", 0.035f, 1, 0 }, { P::spaceEnable, "spaceEnable", 0.035f, 1, 0 },
+        { P::characterEnable, "characterEnable", 0.035f, 1, 0 },
+    };
+    static_assert (std::size (rows) == P::count);
 
-        setPlain (processor, "depth", 100.0f);
-        for (int done = 0; done < 4800; done += blockSize) // 0.1 s, the depth time constant
+    for (const auto& row : rows)
+        for (int blockSize : { 1, 32, 1000 })
         {
-            const int n = juce::jmin (blockSize, 4800 - done);
+            SCOPED_TRACE (juce::String (row.id) + " in blocks of " + juce::String (blockSize));
+            VeltraneProcessor processor;
+            const ParameterCache cache (processor.parameters);
+            SmoothedParameters smoothed;
+            smoothed.prepare (kRate);
             smoothed.readTargets (cache);
-            smoothed.advanceLevels (n);
-            smoothed.advanceRest (n);
-        }
+            smoothed.snapToTargets();
+            ASSERT_FLOAT_EQ (smoothed[row.index], row.from);
 
-        EXPECT_NEAR (smoothed[SmoothedParameters::depth], 100.0f * (1.0f - std::exp (-1.0f)), 0.01f);
-        EXPECT_EQ (smoothed[SmoothedParameters::size], 0.0f);
-    }
+            setPlain (processor, row.id, row.to);
+            const int samples = juce::roundToInt (row.timeConstantSeconds * kRate);
+            for (int done = 0; done < samples; done += blockSize)
+            {
+                const int n = juce::jmin (blockSize, samples - done);
+                smoothed.readTargets (cache);
+                smoothed.advanceLevels (n);
+                smoothed.advanceRest (n);
+            }
+
+            const float expected = row.from + (row.to - row.from) * (1.0f - std::exp (-1.0f));
+            EXPECT_NEAR (smoothed[row.index], expected, 0.002f * std::abs (row.to - row.from));
+        }
 }
 
 TEST (BlockLoop, SmootherPoleStaysBelowOneAtAnyRate)

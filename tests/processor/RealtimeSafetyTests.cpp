@@ -2,10 +2,13 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
 
+#include <thread>
+
 using namespace TestHelpers;
 
 TEST (RealtimeSafety, CountingAllocatorSeesAllocations)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     ScopedAllocationCounter counter;
     auto* leak = new std::vector<float> (16);
     delete leak;
@@ -14,6 +17,7 @@ TEST (RealtimeSafety, CountingAllocatorSeesAllocations)
 
 TEST (RealtimeSafety, ProcessBlockNeverAllocates)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     struct Layout
     {
         int inputs, outputs;
@@ -48,6 +52,7 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
 
 TEST (RealtimeSafety, RecoveringFromNonFiniteInputNeverAllocates)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     VeltraneProcessor processor;
     setPlain (processor, { { "depth", 80.0f }, { "late", 60.0f }, { "mix", 60.0f }, { "width", 80.0f } });
     prepare (processor, 48000.0, 512);
@@ -69,6 +74,7 @@ TEST (RealtimeSafety, RecoveringFromNonFiniteInputNeverAllocates)
 
 TEST (RealtimeSafety, GroupStepsNeverAllocate)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     DepthGroup::SharedGroupMemory surface;
     ASSERT_TRUE (surface.open (DepthGroup::getShmFilePath()));
     auto& file = *surface.file();
@@ -97,6 +103,7 @@ TEST (RealtimeSafety, GroupStepsNeverAllocate)
 
 TEST (RealtimeSafety, ConvolutionNeverAllocates)
 {
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
     TemporaryFolder temp;
     const auto file = temp.folder.getChildFile ("room.wav");
     writeWav (file, makeNoise (2, 24000), 48000.0);
@@ -131,5 +138,65 @@ TEST (RealtimeSafety, ConvolutionNeverAllocates)
         ScopedAllocationCounter counter;
         processor.processBlock (buffer, midi);
         ASSERT_EQ (counter.count(), 0u) << "block " << block;
+    }
+}
+
+// Loads arrive from another thread while blocks run: the first one creates
+// the engine, later ones replace its response. Engines and their FFT plans
+// are made off the audio thread; the audio thread only swaps them in.
+TEST (RealtimeSafety, LoadsWhileProcessingNeverAllocateOnTheAudioThread)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
+    TemporaryFolder temp;
+    const auto first = temp.folder.getChildFile ("first.wav");
+    const auto second = temp.folder.getChildFile ("second.wav");
+    writeWav (first, makeNoise (2, 24000, 5), 48000.0);
+    writeWav (second, makeNoise (2, 36000, 6), 48000.0);
+
+    VeltraneProcessor processor;
+    setPlain (processor, "irMix", 50.0f);
+    prepare (processor, 48000.0, 512);
+
+    const auto noise = makeNoise (2, 512);
+    auto buffer = noise;
+    juce::MidiBuffer midi;
+    const auto processCounted = [&] (int block)
+    {
+        buffer.makeCopyOf (noise, true);
+        ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        return counter.count() == 0u ? testing::AssertionSuccess()
+                                     : testing::AssertionFailure() << "block " << block << " allocated";
+    };
+
+    for (const auto& file : { first, second })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const int sizeBefore = processor.irLoader.getCurrentIRSize();
+        std::thread loading (
+            [&]
+            {
+                if (processor.irLoader.loadIRFromFile (file))
+                    processor.irLoader.rememberLoadedFile (file);
+            });
+
+        int block = 0;
+        for (; block < 5000; ++block)
+        {
+            const int size = processor.irLoader.getCurrentIRSize();
+            if (size > 1 && size != sizeBefore)
+                break;
+            ASSERT_TRUE (processCounted (block));
+            juce::Thread::sleep (1);
+        }
+        loading.join();
+        ASSERT_LT (block, 5000) << "the response never arrived";
+
+        // Through the engine's crossfade and the hand-back of the old engine.
+        for (int after = 0; after < 100; ++after)
+        {
+            ASSERT_TRUE (processCounted (block + after));
+            juce::Thread::sleep (1);
+        }
     }
 }

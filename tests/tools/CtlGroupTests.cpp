@@ -149,7 +149,13 @@ TEST_F (GroupFixture, CtlGroupsNeverWritesTheFile)
 
             juce::MemoryBlock after;
             ASSERT_TRUE (path.loadFileAsData (after));
-            EXPECT_TRUE (after == c.bytes) << "a listing writes nothing (size " << after.getSize() << ")";
+            // Compared as byte strings: an empty MemoryBlock holds no pointer to compare.
+            const auto bytesOf = [] (const juce::MemoryBlock& block) {
+                return block.isEmpty() ? std::string()
+                                       : std::string (static_cast<const char*> (block.getData()), block.getSize());
+            };
+            EXPECT_EQ (bytesOf (after), bytesOf (c.bytes))
+                << "a listing writes nothing (size " << after.getSize() << ")";
         }
 }
 

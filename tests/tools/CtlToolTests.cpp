@@ -83,3 +83,27 @@ TEST_F (CtlFixture, BadArgumentsExitWithTwo)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.output.contains ("Usage: veltrane-ctl"));
 }
+
+TEST_F (CtlFixture, GroupsAndSurfaceHelpExplainTheGroupFile)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* usage;
+    };
+    const Case cases[] = {
+        { { "groups", "--help" }, "Usage: veltrane-ctl groups [--json]" },
+        { { "surface", "-h" }, "Usage: veltrane-ctl surface GROUP" },
+        { { "surface", "3", "--set", "depth=40", "--help" }, "Usage: veltrane-ctl surface GROUP" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = ctl (c.arguments);
+        EXPECT_EQ (result.exitCode, 0) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (result.output.startsWith (c.usage)) << result.output;
+        EXPECT_TRUE (result.output.contains ("The group file ~/.quillmar_depth_groups.shm holds one slot per"))
+            << result.output;
+        EXPECT_FALSE (result.output.contains ("veltrane-ctl ping")) << "the help of one command only";
+    }
+}

@@ -48,6 +48,55 @@ const char* const kUsage = "Usage: veltrane-ctl ping [--port P] [--timeout MS]\n
                            "cannot be used (groups: also when it is too short or not initialised),\n"
                            "2 on bad arguments.\n";
 
+// The help of the commands that use the group file: what the command does,
+// the group file in two lines, then the options.
+struct GroupCommandHelp
+{
+    const char* command;
+    const char* description;
+    const char* options;
+};
+
+const char* const kGroupFileLines =
+    "The group file ~/.quillmar_depth_groups.shm holds one slot per running instance\n"
+    "(its group and 12 linked values) and each group's settings and surface commands.\n";
+
+const GroupCommandHelp kGroupCommandHelp[] = {
+    { "groups",
+      "Usage: veltrane-ctl groups [--json]\n"
+      "\n"
+      "Prints every claimed slot of the group file (group, the 12 linked values,\n"
+      "output peak, input channels; \"stale\" when its instance's process has ended)\n"
+      "and the settings of the groups in use. Only reads the file.\n",
+      "  --json       print JSON for scripts\n"
+      "  -h, --help   show this help\n" },
+    { "surface",
+      "Usage: veltrane-ctl surface GROUP [--set ID=VALUE]... [--mute on|off] [--trim DB]\n"
+      "                            [--interaction PCT] [--position X,Y,Z]\n"
+      "\n"
+      "Acts as the control surface for GROUP (1 to 24); every instance in the group\n"
+      "follows from its next block.\n",
+      "  --set ID=VALUE     command a linked parameter in its own units: depth, room,\n"
+      "                     size, air, tone, early, late, glue, dampen, pan, width, tilt;\n"
+      "                     may be given many times\n"
+      "  --mute on|off      mute or unmute the group\n"
+      "  --trim DB          the group's trim, -100 to 24 dB\n"
+      "  --interaction PCT  the amount of the group's interaction filter, 0 to 100\n"
+      "  --position X,Y,Z   the group's position\n"
+      "  -h, --help         show this help\n" },
+};
+
+void printHelp (const juce::String& command)
+{
+    for (const auto& help : kGroupCommandHelp)
+        if (command == help.command)
+        {
+            std::printf ("%s\n%s\n%s", help.description, kGroupFileLines, help.options);
+            return;
+        }
+    std::fputs (kUsage, stdout);
+}
+
 int usageError (const juce::String& message)
 {
     std::fprintf (stderr, "veltrane-ctl: error: %s\nTry 'veltrane-ctl --help' for usage.\n", message.toRawUTF8());
@@ -301,7 +350,7 @@ int main (int argc, char* argv[])
 
     if (arguments.contains ("-h") || arguments.contains ("--help"))
     {
-        std::fputs (kUsage, stdout);
+        printHelp (arguments[0]);
         return 0;
     }
 

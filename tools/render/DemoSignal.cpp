@@ -8,6 +8,9 @@ constexpr double kTempoBpm = 112.0;
 constexpr int kBars = 2;
 constexpr int kStepsPerBar = 16;
 constexpr double kTwoPi = 6.283185307179586;
+// Far enough below full scale that the demo's far preset, whose late field
+// and glue add about 4 dB of peak, still stays under -1 dBFS.
+constexpr float kPeakDbfs = -6.0f;
 
 using Voice = void (*) (juce::AudioBuffer<float>&, int start, double rate, juce::Random&, float pitch);
 
@@ -102,5 +105,6 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate)
             hit.voice (out, start, sampleRate, random, hit.pitch);
         }
 
+    out.applyGain (juce::Decibels::decibelsToGain (kPeakDbfs) / out.getMagnitude (0, out.getNumSamples()));
     return out;
 }

@@ -1,8 +1,13 @@
 #include "PresetSource.h"
 
+#include "dsp/BoundedAudioFile.h"
 #include "presets/FactoryPresets.h"
+#include "processor/SafeXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -16,9 +21,10 @@ std::vector<ParameterSetting> factorySettings (const FactoryPresets::Preset& pre
 
 std::variant<std::vector<ParameterSetting>, juce::String> fileSettings (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = SafeXml::parseFile (file);
     if (xml == nullptr || ! xml->hasTagName ("Parameters"))
-        return "'" + file.getFullPathName() + "' is not a preset file (no Parameters element)";
+        return "'" + file.getFullPathName() +
+               "' is not a preset file (too large, not UTF-8 XML, nested too deeply, or no Parameters element)";
 
     std::vector<ParameterSetting> settings;
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
@@ -41,6 +47,10 @@ std::variant<std::vector<ParameterSetting>, juce::String> readPreset (const juce
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (nameOrPath);
     if (! file.existsAsFile())
         return "'" + nameOrPath + "' is neither a factory preset (see --list-presets) nor a preset file";
+
+    // Reading a FIFO would wait for a writer; a device might never end.
+    if (! BoundedAudioFile::isRegularFile (file))
+        return "cannot read preset '" + file.getFullPathName() + "': not a regular file";
 
     return fileSettings (file);
 }

@@ -1,9 +1,10 @@
 #include "RenderOptions.h"
 
 #include "../common/CommandLine.h"
+#include "remote/VXE_OSCReceiver.h"
 
 const char* const kRenderUsage = "Usage: veltrane-render [INPUT] -o OUTPUT.wav [--set ID=VALUE]... [--block N]\n"
-                                 "                       [--tail SECONDS] [--rate HZ]\n"
+                                 "                       [--tail SECONDS] [--rate HZ] [--listen [PORT]]\n"
                                  "\n"
                                  "Renders INPUT through Veltrane offline and writes a 32-bit float WAV file at\n"
                                  "the input's sample rate with the input's channel count (mono or stereo).\n"
@@ -22,8 +23,15 @@ const char* const kRenderUsage = "Usage: veltrane-render [INPUT] -o OUTPUT.wav [
                                  "                      --set values override it\n"
                                  "  --state FILE        restore a saved plug-in state first\n"
                                  "  --save-state FILE   write the plug-in state after the render\n"
+                                 "  --listen [PORT]     let the bridge reach the instance on 127.0.0.1:PORT\n"
+                                 "                      (default 9002; a --state file's port replaces it, as\n"
+                                 "                      in a host) while it renders; without --listen no\n"
+                                 "                      port is bound, whatever a --state file holds\n"
                                  "  --list-presets      print the factory preset names and exit\n"
                                  "  -h, --help          show this help\n"
+                                 "\n"
+                                 "The instance joins the shared group file only when --set group=N (1 to 24)\n"
+                                 "puts it in a group.\n"
                                  "\n"
                                  "Exit status: 0 on success, 2 on bad arguments or unusable files.\n";
 
@@ -45,6 +53,21 @@ struct Cursor
     bool atEnd() const { return index >= arguments.size(); }
     juce::String next() { return arguments[index++]; }
 };
+
+/** --listen takes an optional port: the next argument when it is a whole number. */
+std::optional<UsageError> readListen (Cursor& cursor, RenderOptions& options)
+{
+    options.listenPort = VXE_OSCReceiver::kDefaultPort;
+    if (cursor.atEnd() || ! CommandLine::parseInteger (cursor.arguments[cursor.index]))
+        return std::nullopt;
+
+    const auto text = cursor.next();
+    const auto port = CommandLine::parseInteger (text);
+    if (*port < 1 || *port > 65535)
+        return UsageError { "--listen takes a port from 1 to 65535, got '" + text + "'" };
+    options.listenPort = static_cast<int> (*port);
+    return std::nullopt;
+}
 
 std::optional<UsageError> readSetting (const juce::String& text, RenderOptions& options)
 {
@@ -134,6 +157,13 @@ ParsedArguments parseRenderArguments (const juce::StringArray& arguments)
         if (argument == "--list-presets")
             return ListPresets {};
 
+        if (argument == "--listen")
+        {
+            if (auto error = readListen (cursor, options))
+                return *error;
+            continue;
+        }
+
         if (argument.startsWith ("-") && argument.length() > 1)
         {
             if (! kValueOptions.contains (argument))
@@ -160,4 +190,14 @@ ParsedArguments parseRenderArguments (const juce::StringArray& arguments)
         return UsageError { "no output file given (use -o OUTPUT.wav)" };
 
     return options;
+}
+
+bool RenderOptions::joinsGroup() const
+{
+    // The last setting wins, as when the settings are applied; a choice
+    // parameter rounds to the nearest group.
+    for (auto setting = settings.rbegin(); setting != settings.rend(); ++setting)
+        if (setting->id == "group")
+            return juce::roundToInt (setting->value) >= 1;
+    return false;
 }

@@ -26,6 +26,10 @@ struct RenderOptions
     std::optional<juce::String> preset; // factory name or preset file
     std::optional<juce::File> state;
     std::optional<juce::File> saveState;
+    std::optional<int> listenPort; // none: the receiver binds no port
+
+    /** Whether the instance takes part in a group: only when --set group=N asks for one. */
+    bool joinsGroup() const;
 };
 
 struct ShowHelp

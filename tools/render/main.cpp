@@ -5,15 +5,105 @@
 #include "DemoSignal.h"
 #include "OfflineRender.h"
 #include "PresetSource.h"
+#include "processor/StateBlock.h"
 #include "RenderOptions.h"
+#include "dsp/BoundedAudioFile.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr int kExitBadInput = 2;
+// A saved state is a few kilobytes; anything far larger is not one.
+constexpr juce::int64 kMaxStateFileBytes = 16 << 20;
+
+/** Temporary files that must not outlive a render ended by SIGINT, SIGTERM
+    or SIGHUP. Their paths are copied out beforehand, so the handler only
+    calls unlink and raise, which are async-signal-safe. */
+namespace InterruptCleanup
+{
+    enum Slot
+    {
+        render,
+        state,
+        numSlots
+    };
+
+    constexpr size_t kMaxPathBytes = 4096;
+    char paths[numSlots][kMaxPathBytes];
+    volatile std::sig_atomic_t armed[numSlots] = {};
+    constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
+
+    extern "C" void removeTemporariesThenDie (int signalNumber)
+    {
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (armed[slot] != 0)
+                ::unlink (paths[slot]);
+
+        // Installed with SA_RESETHAND, so the default action is back in place:
+        // it ends the process once this handler returns, as if never caught.
+        ::raise (signalNumber);
+    }
+
+    void install()
+    {
+        for (const int signalNumber : kSignals)
+        {
+            // A signal ignored at start (nohup, a background job) stays ignored.
+            struct sigaction previous
+            {
+            };
+            if (::sigaction (signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+                continue;
+
+            struct sigaction action
+            {
+            };
+            action.sa_handler = removeTemporariesThenDie;
+            sigemptyset (&action.sa_mask);
+            for (const int other : kSignals)
+                sigaddset (&action.sa_mask, other);
+            action.sa_flags = static_cast<int> (SA_RESETHAND);
+            ::sigaction (signalNumber, &action, nullptr);
+        }
+    }
+
+    /** Arms removal of a file for as long as it lives (or until disarmed). */
+    class Guard
+    {
+    public:
+        Guard (Slot slotToUse, const juce::File& file)
+            : slot (slotToUse)
+        {
+            const auto path = file.getFullPathName();
+            const auto bytes = path.getNumBytesAsUTF8();
+            if (bytes >= kMaxPathBytes)
+                return;
+
+            std::memcpy (paths[slot], path.toRawUTF8(), bytes + 1);
+            std::atomic_signal_fence (std::memory_order_seq_cst); // the path is complete before it is armed
+            armed[slot] = 1;
+        }
+
+        ~Guard() { disarm(); }
+
+        void disarm() { armed[slot] = 0; }
+
+        Guard (const Guard&) = delete;
+        Guard& operator= (const Guard&) = delete;
+
+    private:
+        const Slot slot;
+    };
+} // namespace InterruptCleanup
 
 struct Failure
 {
@@ -26,12 +116,41 @@ int fail (const juce::String& message)
     return kExitBadInput;
 }
 
+/** Why a file cannot be the target of a write-then-rename, if it cannot.
+    The rename would replace whatever is there, so an existing target must
+    be a regular file: never a FIFO, a socket or a device node. */
+std::optional<juce::String> whyUnwritable (const juce::File& target)
+{
+    struct stat info
+    {
+    };
+    if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0)
+    {
+        if (S_ISDIR (info.st_mode))
+            return juce::String ("it is a folder");
+        if (! S_ISREG (info.st_mode))
+            return juce::String ("it exists and is not a regular file");
+    }
+    if (! target.getParentDirectory().isDirectory())
+        return juce::String ("folder does not exist");
+    return std::nullopt;
+}
+
 std::optional<Failure> checkOutput (const juce::File& output)
 {
-    if (output.isDirectory())
-        return Failure { "cannot write '" + output.getFullPathName() + "': it is a folder" };
-    if (! output.getParentDirectory().isDirectory())
-        return Failure { "cannot write '" + output.getFullPathName() + "': folder does not exist" };
+    if (const auto reason = whyUnwritable (output))
+        return Failure { "cannot write '" + output.getFullPathName() + "': " + *reason };
+    return std::nullopt;
+}
+
+/** Reading something other than a regular file could block (a FIFO) or
+    never end (a device). */
+std::optional<Failure> checkReadable (const juce::File& file, const juce::String& what)
+{
+    if (! file.exists())
+        return Failure { "cannot read " + what + "'" + file.getFullPathName() + "': no such file" };
+    if (! BoundedAudioFile::isRegularFile (file))
+        return Failure { "cannot read " + what + "'" + file.getFullPathName() + "': not a regular file" };
     return std::nullopt;
 }
 
@@ -41,18 +160,22 @@ std::variant<std::unique_ptr<RenderSource>, Failure> openSource (const RenderOpt
         return std::make_unique<RenderSource> (makeDemoSignal (options.demoSampleRate), options.demoSampleRate);
 
     const auto& file = *options.input;
-    if (! file.existsAsFile())
-        return Failure { "cannot read '" + file.getFullPathName() + "': no such file" };
+    if (auto failure = checkReadable (file, {}))
+        return *failure;
 
+    // Its length is what the file holds, whatever its header claims.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = BoundedAudioFile::createReader (formats, file);
     if (reader == nullptr)
         return Failure { "cannot read '" + file.getFullPathName() + "': not an audio file in a known format" };
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         return Failure { "'" + file.getFileName() + "' has " + juce::String (reader->numChannels) +
                          " channels; only mono and stereo files can be rendered" };
+
+    if (reader->lengthInSamples < 1)
+        return Failure { "'" + file.getFileName() + "' holds no audio" };
 
     if (options.rateGiven)
         std::fputs ("veltrane-render: note: --rate applies to the demo signal only; rendering at the input's rate\n",
@@ -71,11 +194,15 @@ std::optional<Failure> applySettings (VeltraneProcessor& processor, const std::v
 
 std::optional<Failure> restoreState (VeltraneProcessor& processor, const juce::File& file)
 {
+    if (auto failure = checkReadable (file, "state file "))
+        return failure;
+
     juce::MemoryBlock block;
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+    if (file.getSize() > kMaxStateFileBytes || ! file.loadFileAsData (block))
         return Failure { "cannot read state file '" + file.getFullPathName() + "'" };
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    // Read as the instance reads it, so a refused block is an error here.
+    const auto xml = StateBlock::read (block.getData(), static_cast<int> (block.getSize()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
         return Failure { "'" + file.getFullPathName() + "' is not a saved Veltrane state" };
 
@@ -85,6 +212,9 @@ std::optional<Failure> restoreState (VeltraneProcessor& processor, const juce::F
 
 std::optional<Failure> loadImpulseResponse (VeltraneProcessor& processor, const juce::File& file)
 {
+    if (file.exists() && ! BoundedAudioFile::isRegularFile (file))
+        return Failure { "cannot use '" + file.getFullPathName() + "' as an impulse response: not a regular file" };
+
     if (! file.existsAsFile() || ! processor.irLoader.loadIRFromFile (file))
         return Failure { "cannot use '" + file.getFullPathName() +
                          "' as an impulse response (missing, not audio, longer than 60 s or over 16 channels)" };
@@ -151,11 +281,24 @@ bool warmUpImpulseResponse (VeltraneProcessor& processor, int numChannels, int b
     return processor.irLoader.getCurrentIRSize() > 0;
 }
 
+/** The instance stays out of a live session's way: it binds a receiver port
+    only with --listen and maps the group file only to join a group. Its
+    factory preset files go where every instance puts them. */
+ProcessorEnvironment renderEnvironment (const RenderOptions& options)
+{
+    ProcessorEnvironment environment;
+    environment.receiverPort = options.listenPort;
+    if (! options.joinsGroup())
+        environment.groupFile.reset();
+    return environment;
+}
+
 bool writeState (VeltraneProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     juce::TemporaryFile temporary (file);
+    const InterruptCleanup::Guard guard (InterruptCleanup::state, temporary.getFile());
     return temporary.getFile().replaceWithData (block.getData(), block.getSize()) &&
            temporary.overwriteTargetFileWithTemporary();
 }
@@ -176,6 +319,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file
 
 int run (const RenderOptions& options)
 {
+    InterruptCleanup::install();
+
     if (auto failure = checkOutput (options.output))
         return fail (failure->message);
 
@@ -184,11 +329,11 @@ int run (const RenderOptions& options)
         return fail (failure->message);
     auto& source = *std::get<std::unique_ptr<RenderSource>> (opened);
 
-    if (options.saveState &&
-        (options.saveState->isDirectory() || ! options.saveState->getParentDirectory().isDirectory()))
-        return fail ("cannot write state to '" + options.saveState->getFullPathName() + "'");
+    if (options.saveState)
+        if (const auto reason = whyUnwritable (*options.saveState))
+            return fail ("cannot write state to '" + options.saveState->getFullPathName() + "': " + *reason);
 
-    VeltraneProcessor processor;
+    VeltraneProcessor processor { renderEnvironment (options) };
     if (auto failure = configure (processor, options))
         return fail (failure->message);
 
@@ -205,6 +350,7 @@ int run (const RenderOptions& options)
     // Written next to the target and renamed at the end, so a failed run
     // never leaves a partial file behind.
     juce::TemporaryFile temporary (options.output);
+    InterruptCleanup::Guard temporaryGuard (InterruptCleanup::render, temporary.getFile());
     auto writer = createWavWriter (temporary.getFile(), rate, source.getNumChannels());
     if (writer == nullptr)
         return fail ("cannot write '" + options.output.getFullPathName() + "': permission denied or disk full");
@@ -222,6 +368,7 @@ int run (const RenderOptions& options)
 
     if (! rendered || ! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write '" + options.output.getFullPathName() + "': write failed");
+    temporaryGuard.disarm(); // renamed: that path is gone, or someone else's now
 
     if (options.saveState && ! writeState (processor, *options.saveState))
         return fail ("cannot write state to '" + options.saveState->getFullPathName() + "'");

@@ -35,7 +35,10 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    VeltraneProcessor processor;
+    // The editor needs an instance, not its receiver, group file or presets.
+    const juce::TemporaryFile presets;
+    VeltraneProcessor processor { ProcessorEnvironment::isolated (presets.getFile()) };
+    presets.getFile().deleteRecursively(); // written on construction, never read again
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
     const auto plain = folder.getChildFile ("editor.png");
