@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace BenchSupport
 {
 constexpr double kRate = 48000.0;
@@ -18,10 +20,37 @@ inline ProcessorEnvironment environment()
     return environment;
 }
 
-/** Sets a mono (1) or stereo (2) layout and prepares at 48 kHz, 512 samples. */
-void prepare (VeltraneProcessor& processor, int numChannels);
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+// The twelve values of the "Cinematic Far Field" factory preset: a heavy
+// setting with every stage of the chain active.
+inline const std::vector<Setting> kCinematicFarField {
+    { "depth", 75 }, { "room", 60 }, { "size", 35 }, { "dampen", 35 }, { "early", 50 }, { "late", 70 },
+    { "air", 55 },   { "tone", 35 }, { "glue", 45 }, { "pan", 50 },    { "width", 55 }, { "scene", 75 },
+};
+
+void apply (VeltraneProcessor& processor, const std::vector<Setting>& settings);
+
+/** Sets a mono (1) or stereo (2) layout and prepares at 48 kHz for blocks of
+    up to blockSize samples, as a host does. */
+void prepare (VeltraneProcessor& processor, int numChannels, int blockSize = kBlock);
 
 /** Times processBlock on fresh noise every block and reports the time per
     sample frame and the real-time factor. */
-void timeBlocks (benchmark::State& state, VeltraneProcessor& processor, int numChannels);
+void timeBlocks (benchmark::State& state, VeltraneProcessor& processor, int numChannels, int blockSize = kBlock);
+
+/** Shown as time per frame ("ns") and as seconds of audio per second of
+    work, the real-time factor (shown with a "/s" suffix). */
+void reportPerFrame (benchmark::State& state, double framesPerIteration);
+
+/** CPU time used by the whole process so far, every thread included. */
+double processCpuSeconds();
+
+/** Sleeps a second per iteration and reports, as "core_percent", what the
+    whole process spent meanwhile as a share of one core. */
+void measureIdleCoreShare (benchmark::State& state);
 } // namespace BenchSupport

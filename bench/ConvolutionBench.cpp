@@ -55,13 +55,6 @@ double threadMicroseconds() noexcept
     return static_cast<double> (now.tv_sec) * 1.0e6 + static_cast<double> (now.tv_nsec) * 1.0e-3;
 }
 
-double processCpuSeconds() noexcept
-{
-    timespec now {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
-}
-
 juce::AudioBuffer<float> noiseBlock()
 {
     juce::AudioBuffer<float> noise (2, kBlock);
@@ -206,16 +199,7 @@ void idleInstances (benchmark::State& state)
     }
     juce::Thread::sleep (500); // let the engines finish their hand-over work
 
-    double cpu = 0.0, wall = 0.0;
-    for (auto _ : state)
-    {
-        const double cpuBefore = processCpuSeconds();
-        const double wallBefore = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        juce::Thread::sleep (1000);
-        cpu += processCpuSeconds() - cpuBefore;
-        wall += juce::Time::getMillisecondCounterHiRes() / 1000.0 - wallBefore;
-    }
-    state.counters["core_percent"] = 100.0 * cpu / wall;
+    BenchSupport::measureIdleCoreShare (state);
 }
 } // namespace
 

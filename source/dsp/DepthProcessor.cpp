@@ -2,9 +2,11 @@
 
 #include "DspLimits.h"
 #include "GainStage.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace DepthDSP
 {
@@ -28,6 +30,142 @@ namespace
         const float nyquistLimit = 0.99f * static_cast<float> (sampleRate) / 2.0f;
         const float limited = cutoff < 200.0f ? 200.0f : std::min (cutoff, nyquistLimit);
         return onePoleCoefficient (limited, sampleRate);
+    }
+
+    // Four lanes of floats: SSE on x86-64, NEON on arm64, with GCC and Clang.
+    using Vec4 = float __attribute__ ((vector_size (16)));
+
+    Vec4 load (const float* p) noexcept
+    {
+        Vec4 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    void store (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** Every recursion of the per-sample pass, stereo pairs side by side,
+        as state = keep * state + gain * input (a one-pole step, with the
+        level that feeds a filter folded into its gain):
+
+            p = [hfLoss L, R,   late low-pass L, R]   input [x L, R, late chain L, R]
+            q = [air 1 L, R,    late absorb L, R]     input p
+            r = [air 2 L, R,    early absorb L, R]    input [q air 1, early L, R]
+            y = [direct L, R,   wet L, R]              = directMix * r + otherMix * q
+            d = [-, -,          damping L, R]         input y
+            z = [direct L, R,   damped wet L, R]       = keepMix * y + stateMix * d
+
+        and the output pair is direct + damped wet. A stage that is off keeps
+        its state (keep 1, gain 0), as the scalar form did by skipping it. */
+    struct Recursions
+    {
+        Vec4 p, q, r, d;
+        Vec4 keepP, gainP, keepQ, gainQ, keepR, gainR, directMix, otherMix, keepD, gainD, keepMix, stateMix;
+
+        /** One frame: `early` holds the early pair in lanes EarlyLane and
+            EarlyLane + 1. Without damping its state stands still and the
+            wet pair passes as it is. */
+        template <bool Damping, int EarlyLane>
+        __attribute__ ((always_inline)) Vec4 step (Vec4 input, Vec4 early) noexcept
+        {
+            p = keepP * p + gainP * input;
+            q = keepQ * q + gainQ * p;
+            r = keepR * r + gainR * __builtin_shufflevector (q, early, 0, 1, 4 + EarlyLane, 5 + EarlyLane);
+            Vec4 y = directMix * r + otherMix * q;
+            if constexpr (Damping)
+            {
+                d = keepD * d + gainD * y;
+                y = keepMix * y + stateMix * d;
+            }
+            return y + __builtin_shufflevector (y, y, 2, 3, 0, 1); // lanes 0 and 1: the output pair
+        }
+
+        /** Four frames at a time: the inputs are turned into one vector per
+            frame and the outputs back into channels by shuffles alone, so
+            every frame sees the same arithmetic whatever its place. */
+        template <bool Damping>
+        __attribute__ ((always_inline)) void run (const float* inLeft, const float* inRight, const float* lateL,
+                                                  const float* lateR, const float* earlyL, const float* earlyR,
+                                                  float* outLeft, float* outRight, int numSamples) noexcept
+        {
+            int i = 0;
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const Vec4 xl = load (inLeft + i), xr = load (inRight + i);
+                const Vec4 cl = load (lateL + i), cr = load (lateR + i);
+                const Vec4 el = load (earlyL + i), er = load (earlyR + i);
+                const Vec4 x01 = __builtin_shufflevector (xl, xr, 0, 4, 1, 5);
+                const Vec4 x23 = __builtin_shufflevector (xl, xr, 2, 6, 3, 7);
+                const Vec4 c01 = __builtin_shufflevector (cl, cr, 0, 4, 1, 5);
+                const Vec4 c23 = __builtin_shufflevector (cl, cr, 2, 6, 3, 7);
+                const Vec4 e01 = __builtin_shufflevector (el, er, 0, 4, 1, 5);
+                const Vec4 e23 = __builtin_shufflevector (el, er, 2, 6, 3, 7);
+
+                const Vec4 y0 = step<Damping, 0> (__builtin_shufflevector (x01, c01, 0, 1, 4, 5), e01);
+                const Vec4 y1 = step<Damping, 2> (__builtin_shufflevector (x01, c01, 2, 3, 6, 7), e01);
+                const Vec4 y2 = step<Damping, 0> (__builtin_shufflevector (x23, c23, 0, 1, 4, 5), e23);
+                const Vec4 y3 = step<Damping, 2> (__builtin_shufflevector (x23, c23, 2, 3, 6, 7), e23);
+
+                const Vec4 y01 = __builtin_shufflevector (y0, y1, 0, 1, 4, 5);
+                const Vec4 y23 = __builtin_shufflevector (y2, y3, 0, 1, 4, 5);
+                store (outLeft + i, __builtin_shufflevector (y01, y23, 0, 2, 4, 6));
+                store (outRight + i, __builtin_shufflevector (y01, y23, 1, 3, 5, 7));
+            }
+            for (; i < numSamples; ++i)
+            {
+                const Vec4 y = step<Damping, 0> (Vec4 { inLeft[i], inRight[i], lateL[i], lateR[i] },
+                                                 Vec4 { earlyL[i], earlyR[i], 0.0f, 0.0f });
+                outLeft[i] = y[0];
+                outRight[i] = y[1];
+            }
+        }
+    };
+
+    /** The recursions over a chunk, in the build for this processor. */
+    VELTRANE_VECTOR_CLONES void runRecursions (Recursions& k, bool damping, const float* inLeft, const float* inRight,
+                                               const float* lateL, const float* lateR, const float* earlyL,
+                                               const float* earlyR, float* outLeft, float* outRight,
+                                               int numSamples) noexcept
+    {
+        if (damping)
+            k.run<true> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+        else
+            k.run<false> (inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+    }
+
+    /** Writes the side of each frame at `written` and at the mirrored copy. */
+    VELTRANE_VECTOR_CLONES void writeSide (const float* __restrict left, const float* __restrict right,
+                                           float* __restrict written, float* __restrict mirrored,
+                                           int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            written[i] = mirrored[i] = (left[i] - right[i]) * 0.5f;
+    }
+
+    /** mid + delayed side and mid - delayed side, the delayed side read
+        between `newer` and the sample before it. */
+    VELTRANE_VECTOR_CLONES void addDelayedSide (float* __restrict left, float* __restrict right,
+                                                const float* __restrict newer, float keep, float fraction,
+                                                int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float delayed = keep * newer[i] + fraction * newer[i - 1];
+            left[i] = mid + delayed;
+            right[i] = mid - delayed;
+        }
+    }
+
+    VELTRANE_VECTOR_CLONES void addSide (float* __restrict left, float* __restrict right, const float* __restrict side,
+                                         int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            left[i] = mid + side[i];
+            right[i] = mid - side[i];
+        }
     }
 
     /** Silences what a non-finite input left in a pass. Runs only on that
@@ -64,17 +202,24 @@ void DepthProcessor::prepare (double newSampleRate)
     diffuseField.prepare (sampleRate);
 
     sideDelay.sampleRate = sampleRate;
-    sideDelay.buffer.resize (static_cast<std::size_t> (kSideDelayBufferSeconds * sampleRate) + kSideDelayGuardSamples,
-                             0.0f);
-    sideDelay.length = static_cast<int> (sideDelay.buffer.size());
+    sideDelay.length = static_cast<int> (kSideDelayBufferSeconds * sampleRate) + kSideDelayGuardSamples;
+    sideDelay.buffer.resize (2 * static_cast<std::size_t> (sideDelay.length), 0.0f);
     sideDelay.writeIndex = 0;
+
+    blockValuesCurrent = false;
 }
 
 void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
 {
+    if (blockValuesCurrent && std::memcmp (&c, &lastControls, sizeof (c)) == 0)
+        return;
+
     if (! allFinite ({ c.depth, c.room, c.size, c.dampen, c.early, c.late, c.absorp, c.air, c.glue, c.tone, c.scene,
                        c.depthEnable, c.spaceEnable, c.characterEnable }))
         return;
+
+    lastControls = c;
+    blockValuesCurrent = true;
 
     const float D = c.depth / 100.0f * c.depthEnable;
     const float R = c.room / 100.0f * c.depthEnable;
@@ -166,31 +311,17 @@ void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
     lateAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (B), sampleRate);
 }
 
-DepthProcessor::LocalFilters::LocalFilters (const DepthProcessor& owner) noexcept
-    : hf (owner.hfLossFilter),
-      air (owner.airFilter),
-      damp (owner.dampBlend),
-      earlyAbsorb (owner.earlyAbsorbFilter),
-      lateAbsorb (owner.lateAbsorbFilter)
-{
-}
-
-void DepthProcessor::LocalFilters::storeInto (DepthProcessor& owner) const noexcept
-{
-    owner.hfLossFilter = hf;
-    owner.airFilter = air;
-    owner.dampBlend = damp;
-    owner.earlyAbsorbFilter = earlyAbsorb;
-    owner.lateAbsorbFilter = lateAbsorb;
-}
-
 void DepthProcessor::processStereo (float* left, float* right, int numSamples) noexcept
 {
     if (! isPrepared())
         return;
 
     for (int done = 0; done < numSamples; done += kChunk)
-        processStereoChunk (left + done, right + done, std::min (kChunk, numSamples - done));
+    {
+        const int n = std::min (kChunk, numSamples - done);
+        processChunk (left + done, right + done, left + done, right + done, n);
+        applySideDelay (left + done, right + done, n);
+    }
 
     if (! stateIsFinite())
     {
@@ -205,8 +336,19 @@ void DepthProcessor::processMono (float* samples, int numSamples) noexcept
     if (! isPrepared())
         return;
 
+    // The stereo pass fed the same signal on both sides: its recursions are
+    // linear, so the mean of the two outputs is the mono form, in which the
+    // reflections and the late field get the sample on both inputs and their
+    // two outputs are averaged.
+    float second[kChunk];
     for (int done = 0; done < numSamples; done += kChunk)
-        processMonoChunk (samples + done, std::min (kChunk, numSamples - done));
+    {
+        const int n = std::min (kChunk, numSamples - done);
+        float* const chunk = samples + done;
+        processChunk (chunk, chunk, chunk, second, n);
+        for (int i = 0; i < n; ++i)
+            chunk[i] = (chunk[i] + second[i]) * 0.5f;
+    }
 
     if (! stateIsFinite())
     {
@@ -222,7 +364,7 @@ bool DepthProcessor::stateIsFinite() const noexcept
     return allFinite ({ hfLossFilter.stateLeft, hfLossFilter.stateRight, airFilter.firstLeft, airFilter.firstRight,
                         airFilter.secondLeft, airFilter.secondRight, dampBlend.stateLeft, dampBlend.stateRight,
                         earlyAbsorbFilter.stateLeft, earlyAbsorbFilter.stateRight, lateAbsorbFilter.stateLeft,
-                        lateAbsorbFilter.stateRight });
+                        lateAbsorbFilter.stateRight, diffuseField.lowpassLeft, diffuseField.lowpassRight });
 }
 
 void DepthProcessor::resetState() noexcept
@@ -238,120 +380,105 @@ void DepthProcessor::resetState() noexcept
     sideDelay.writeIndex = 0;
 }
 
-void DepthProcessor::processStereoChunk (float* __restrict left, float* __restrict right, int numSamples) noexcept
+void DepthProcessor::processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                   int numSamples) noexcept
 {
-    // The reflections and the late field are fed the unfiltered input.
-    float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
-    earlyReflections.process (left, right, earlyL, earlyR, numSamples);
-    diffuseField.process (left, right, lateL, lateR, numSamples);
-
-    // Work on local copies so the recursions stay in registers; stores to
-    // the side-delay line could otherwise alias every filter state.
-    LocalFilters f (*this);
-    auto& [hf, air, damp, earlyAbsorb, lateAbsorb] = f;
-    const auto v = values;
-    const float gain = distanceGain;
-    const bool damping = damp.amount >= kActiveThreshold;
-
-    float* const sideLine = sideDelay.buffer.data();
-    const int sideLength = sideDelay.length;
-    int sideWrite = sideDelay.writeIndex;
-    const bool interpolates = sideDelay.interpolates;
-    const int sideWhole = sideDelay.wholeSamples;
-    const float sideFraction = sideDelay.fraction;
-
-    for (int i = 0; i < numSamples; ++i)
+    // The reflections and the late field are fed the unfiltered input. The
+    // reflections are only computed when they are heard; their histories
+    // take the input either way.
+    alignas (16) float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
+    const bool earlyHeard = values.earlyLevel != 0.0f;
+    if (earlyHeard)
     {
-        float directL = hf.processLeft (left[i]);
-        float directR = hf.processRight (right[i]);
-        directL = air.firstLeft += air.firstCoefficient * (directL - air.firstLeft);
-        directR = air.firstRight += air.firstCoefficient * (directR - air.firstRight);
-        if (air.secondStageOn)
-        {
-            directL = air.secondLeft += air.secondCoefficient * (directL - air.secondLeft);
-            directR = air.secondRight += air.secondCoefficient * (directR - air.secondRight);
-        }
-        directL *= gain;
-        directR *= gain;
-
-        const float eL = earlyAbsorb.processLeft (earlyL[i] * v.earlyLevel);
-        const float eR = earlyAbsorb.processRight (earlyR[i] * v.earlyLevel);
-        const float lL = lateAbsorb.processLeft (lateL[i] * v.lateLevel);
-        const float lR = lateAbsorb.processRight (lateR[i] * v.lateLevel);
-
-        float wetL = v.earlyWeight * eL + v.lateWeight * lL;
-        float wetR = v.earlyWeight * eR + v.lateWeight * lR;
-        if (damping)
-        {
-            damp.stateLeft += damp.coefficient * (wetL - damp.stateLeft);
-            damp.stateRight += damp.coefficient * (wetR - damp.stateRight);
-            wetL -= damp.amount * (wetL - damp.stateLeft);
-            wetR -= damp.amount * (wetR - damp.stateRight);
-        }
-
-        const float yL = v.directLevel * directL + wetL;
-        const float yR = v.directLevel * directR + wetR;
-
-        // Side delay: the side just written counts as 0 samples ago.
-        const float side = (yL - yR) * 0.5f;
-        sideLine[sideWrite] = side;
-        if (++sideWrite == sideLength)
-            sideWrite = 0;
-
-        float delayedSide = side;
-        if (interpolates)
-        {
-            int newer = sideWrite - 1 - sideWhole;
-            if (newer < 0)
-                newer += sideLength;
-            const int older = newer == 0 ? sideLength - 1 : newer - 1;
-            delayedSide = (1.0f - sideFraction) * sideLine[newer] + sideFraction * sideLine[older];
-        }
-
-        const float mid = (yL + yR) * 0.5f;
-        left[i] = mid + delayedSide;
-        right[i] = mid - delayedSide;
+        earlyReflections.process (inLeft, inRight, earlyL, earlyR, numSamples);
     }
+    else
+    {
+        earlyReflections.write (inLeft, inRight, numSamples);
+        std::fill (earlyL, earlyL + numSamples, 0.0f);
+        std::fill (earlyR, earlyR + numSamples, 0.0f);
+    }
+    diffuseField.processChains (inLeft, inRight, lateL, lateR, numSamples);
 
-    f.storeInto (*this);
-    sideDelay.writeIndex = sideWrite;
+    const float hf = hfLossFilter.coefficient;
+    const float late = diffuseField.getDampingCoefficient();
+    const float air1 = airFilter.firstCoefficient;
+    const float air2 = airFilter.secondStageOn ? airFilter.secondCoefficient : 0.0f;
+    const float air2Keep = airFilter.secondStageOn ? 1.0f - air2 : 1.0f;
+    const float lateAbsorb = lateAbsorbFilter.coefficient;
+    const float earlyAbsorb = earlyAbsorbFilter.coefficient;
+    const bool damping = dampBlend.amount >= kActiveThreshold;
+    const float damp = damping ? dampBlend.coefficient : 0.0f;
+    const float amount = damping ? dampBlend.amount : 0.0f;
+    const float direct = values.directLevel * distanceGain;
+    const float directFromR = airFilter.secondStageOn ? direct : 0.0f;
+    const float directFromQ = airFilter.secondStageOn ? 0.0f : direct;
+
+    Recursions k;
+    k.p = Vec4 { hfLossFilter.stateLeft, hfLossFilter.stateRight, diffuseField.lowpassLeft, diffuseField.lowpassRight };
+    k.q = Vec4 { airFilter.firstLeft, airFilter.firstRight, lateAbsorbFilter.stateLeft, lateAbsorbFilter.stateRight };
+    k.r =
+        Vec4 { airFilter.secondLeft, airFilter.secondRight, earlyAbsorbFilter.stateLeft, earlyAbsorbFilter.stateRight };
+    k.d = Vec4 { 0.0f, 0.0f, dampBlend.stateLeft, dampBlend.stateRight };
+    k.keepP = Vec4 { 1.0f - hf, 1.0f - hf, 1.0f - late, 1.0f - late };
+    k.gainP = Vec4 { hf, hf, late, late };
+    k.keepQ = Vec4 { 1.0f - air1, 1.0f - air1, 1.0f - lateAbsorb, 1.0f - lateAbsorb };
+    k.gainQ = Vec4 { air1, air1, lateAbsorb * values.lateLevel, lateAbsorb * values.lateLevel };
+    k.keepR = Vec4 { air2Keep, air2Keep, 1.0f - earlyAbsorb, 1.0f - earlyAbsorb };
+    k.gainR = Vec4 { air2, air2, earlyAbsorb * values.earlyLevel, earlyAbsorb * values.earlyLevel };
+    k.directMix = Vec4 { directFromR, directFromR, values.earlyWeight, values.earlyWeight };
+    k.otherMix = Vec4 { directFromQ, directFromQ, values.lateWeight, values.lateWeight };
+    k.keepD = Vec4 { 0.0f, 0.0f, 1.0f - damp, 1.0f - damp };
+    k.gainD = Vec4 { 0.0f, 0.0f, damp, damp };
+    k.keepMix = Vec4 { 1.0f, 1.0f, 1.0f - amount, 1.0f - amount };
+    k.stateMix = Vec4 { 0.0f, 0.0f, amount, amount };
+
+    runRecursions (k, damping, inLeft, inRight, lateL, lateR, earlyL, earlyR, outLeft, outRight, numSamples);
+
+    hfLossFilter.stateLeft = k.p[0];
+    hfLossFilter.stateRight = k.p[1];
+    diffuseField.lowpassLeft = k.p[2];
+    diffuseField.lowpassRight = k.p[3];
+    airFilter.firstLeft = k.q[0];
+    airFilter.firstRight = k.q[1];
+    lateAbsorbFilter.stateLeft = k.q[2];
+    lateAbsorbFilter.stateRight = k.q[3];
+    airFilter.secondLeft = k.r[0];
+    airFilter.secondRight = k.r[1];
+    earlyAbsorbFilter.stateLeft = k.r[2];
+    earlyAbsorbFilter.stateRight = k.r[3];
+    dampBlend.stateLeft = k.d[2];
+    dampBlend.stateRight = k.d[3];
 }
 
-void DepthProcessor::processMonoChunk (float* __restrict samples, int numSamples) noexcept
+void DepthProcessor::applySideDelay (float* left, float* right, int numSamples) noexcept
 {
-    // Both inputs of the reflections and the late field get the same sample;
-    // their two outputs are averaged.
-    float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk];
-    earlyReflections.process (samples, samples, earlyL, earlyR, numSamples);
-    diffuseField.process (samples, samples, lateL, lateR, numSamples);
+    auto& line = sideDelay;
+    float* const data = line.buffer.data();
+    const auto length = line.length;
+    const int whole = line.interpolates ? line.wholeSamples : 0;
 
-    LocalFilters f (*this);
-    auto& [hf, air, damp, earlyAbsorb, lateAbsorb] = f;
-    const auto v = values;
-    const float gain = distanceGain;
-    const bool damping = damp.amount >= kActiveThreshold;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        float direct = hf.processLeft (samples[i]);
-        direct = air.firstLeft += air.firstCoefficient * (direct - air.firstLeft);
-        if (air.secondStageOn)
-            direct = air.secondLeft += air.secondCoefficient * (direct - air.secondLeft);
-        direct *= gain;
+        // Runs end where the write position wraps, and never overwrite a
+        // sample they still read (the oldest one is whole + 1 samples back).
+        const int run = std::min ({ numSamples - done, length - line.writeIndex, std::max (1, length - whole - 2) });
+        float* const l = left + done;
+        float* const r = right + done;
+        float* const written = data + line.writeIndex;
+        writeSide (l, r, written, written + length, run);
 
-        const float early = earlyAbsorb.processLeft ((earlyL[i] + earlyR[i]) * 0.5f * v.earlyLevel);
-        const float late = lateAbsorb.processLeft ((lateL[i] + lateR[i]) * 0.5f * v.lateLevel);
+        // The side written k samples before frame i sits at
+        // writeIndex + length + i - k; the one just written is 0 samples ago.
+        if (line.interpolates)
+            addDelayedSide (l, r, written + length - whole, 1.0f - line.fraction, line.fraction, run);
+        else
+            addSide (l, r, written, run);
 
-        float wet = v.earlyWeight * early + v.lateWeight * late;
-        if (damping)
-        {
-            damp.stateLeft += damp.coefficient * (wet - damp.stateLeft);
-            wet -= damp.amount * (wet - damp.stateLeft);
-        }
-
-        samples[i] = v.directLevel * direct + wet;
+        done += run;
+        line.writeIndex += run;
+        if (line.writeIndex == length)
+            line.writeIndex = 0;
     }
-
-    f.storeInto (*this);
 }
 } // namespace DepthDSP

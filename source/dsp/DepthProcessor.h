@@ -82,7 +82,9 @@ private:
         float stateLeft = 0, stateRight = 0;
     };
 
-    /** Delays the side signal by a fraction of a few milliseconds. */
+    /** Delays the side signal by a fraction of a few milliseconds. The
+        buffer holds every sample twice, at i and i + length, so a run of
+        interpolated reads never has to wrap. */
     struct SideDelay
     {
         double sampleRate = 44100.0;
@@ -97,25 +99,13 @@ private:
         float fraction = 0.0f;
     };
 
-    // The reflections and the late field run over chunks of this many
-    // samples at a time, which lets their delay lines vectorise.
-    static constexpr int kChunk = 64;
+    // The reflections, the late field and the per-sample recursions run over
+    // chunks of this many samples at a time.
+    static constexpr int kChunk = 256;
 
-    /** The recursive filters, copied out for one chunk and stored back. */
-    struct LocalFilters
-    {
-        explicit LocalFilters (const DepthProcessor& owner) noexcept;
-        void storeInto (DepthProcessor& owner) const noexcept;
-
-        OnePoleLowpass hf;
-        AirFilter air;
-        DampBlend damp;
-        OnePoleLowpass earlyAbsorb;
-        OnePoleLowpass lateAbsorb;
-    };
-
-    void processStereoChunk (float* left, float* right, int numSamples) noexcept;
-    void processMonoChunk (float* samples, int numSamples) noexcept;
+    void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                       int numSamples) noexcept;
+    void applySideDelay (float* left, float* right, int numSamples) noexcept;
 
     bool isPrepared() const noexcept { return sideDelay.length > 0; }
 
@@ -137,6 +127,11 @@ private:
     OnePoleLowpass lateAbsorbFilter;
     BlockValues values;
     float distanceGain = 1.0f;
+
+    // setBlockValues does nothing when the controls are those it last
+    // turned into block values (settled parameters); prepare clears this.
+    DepthControls lastControls;
+    bool blockValuesCurrent = false;
 
     JUCE_DECLARE_NON_COPYABLE (DepthProcessor)
 };

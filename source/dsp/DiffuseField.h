@@ -37,6 +37,18 @@ public:
         process (&inLeft, &inRight, &outLeft, &outRight, 1);
     }
 
+    /** The two chains without the low-pass, for a caller that runs the
+        low-pass in its own per-sample loop, together with its other
+        recursions: state = (1 - c) state + c chain, with c the damping
+        coefficient and the state held in lowpassLeft / lowpassRight. The
+        caller also checks those states and resets the field when they are
+        not finite. Before the first usable prepare the chains give silence. */
+    void processChains (const float* inLeft, const float* inRight, float* chainLeft, float* chainRight,
+                        int numSamples) noexcept;
+
+    float lowpassLeft = 0.0f;
+    float lowpassRight = 0.0f;
+
     int getStageDelay (int stage) const noexcept { return stages[static_cast<std::size_t> (stage)].delay; }
     int getStageBufferLength (int stage) const noexcept { return stages[static_cast<std::size_t> (stage)].length; }
     float getDampingCoefficient() const noexcept { return dampingCoefficient; }
@@ -50,17 +62,19 @@ private:
         std::vector<float> buffer;
         int length = 0;
         int writeIndex = 0;
-        int delay = 0; // at most length - 1
-
-        void process (float* samples, int numSamples) noexcept;
+        int delay = 0;     // at most length - 1
+        int readIndex = 0; // where the sample written `delay` samples ago sits
     };
+
+    /** Sets every stage's read position from its write position and delay,
+        and the longest run processChains may take in one piece. */
+    void updateReads() noexcept;
 
     int delayFor (float nominalLength, const DelayLine& line) const noexcept;
 
     double sampleRate = 44100.0;
     std::array<DelayLine, 8> stages;
     float dampingCoefficient = 0.5f;
-    float stateLeft = 0.0f;
-    float stateRight = 0.0f;
+    int longestRun = 1;
 };
 } // namespace DepthDSP

@@ -2,6 +2,7 @@
 
 #include "DspLimits.h"
 #include "GainStage.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 
@@ -9,12 +10,28 @@ namespace DepthDSP
 {
 namespace
 {
-    /** out[i] += (keep * newer[i] + fraction * newer[i - 1]) * gain */
-    void accumulateTap (const float* __restrict newer, float* __restrict out, int numSamples, float keep,
-                        float fraction, float gain) noexcept
+    /** One channel's four taps: the gains are folded into the two weights
+        of each tap's linear interpolation. `newer` points at the sample
+        each tap reads for output 0; the older neighbour sits just before. */
+    struct TapWeights
     {
+        const float* newer;
+        float keep;
+        float fraction;
+    };
+
+    VELTRANE_VECTOR_CLONES void sumTaps (const TapWeights (&taps)[4], float* __restrict out, int numSamples) noexcept
+    {
+        const float* __restrict p0 = taps[0].newer;
+        const float* __restrict p1 = taps[1].newer;
+        const float* __restrict p2 = taps[2].newer;
+        const float* __restrict p3 = taps[3].newer;
+        const float a0 = taps[0].keep, b0 = taps[0].fraction, a1 = taps[1].keep, b1 = taps[1].fraction;
+        const float a2 = taps[2].keep, b2 = taps[2].fraction, a3 = taps[3].keep, b3 = taps[3].fraction;
+
         for (int i = 0; i < numSamples; ++i)
-            out[i] += (keep * newer[i] + fraction * newer[i - 1]) * gain;
+            out[i] = (a0 * p0[i] + b0 * p0[i - 1]) + (a1 * p1[i] + b1 * p1[i - 1]) + (a2 * p2[i] + b2 * p2[i - 1]) +
+                     (a3 * p3[i] + b3 * p3[i - 1]);
     }
 } // namespace
 
@@ -25,8 +42,8 @@ void EarlyReflections::prepare (double newSampleRate)
 
     sampleRate = newSampleRate;
     historyLength = static_cast<int> (0.2 * sampleRate) + 1;
-    left.resize (2 * static_cast<std::size_t> (historyLength), 0.0f);
-    right.resize (2 * static_cast<std::size_t> (historyLength), 0.0f);
+    left.resize (static_cast<std::size_t> (historyLength) + 1, 0.0f);
+    right.resize (static_cast<std::size_t> (historyLength) + 1, 0.0f);
     writeIndex = 0;
     setDepthAmount (depthAmount);
 }
@@ -56,9 +73,9 @@ void EarlyReflections::setDepthAmount (float amount) noexcept
 
     // A run must not overwrite the oldest sample it still reads, the longest
     // tap's interpolation neighbour. At usual rates that leaves over 40 ms of
-    // the history, far more than the 64-sample cap; only rates of a few kHz
-    // get shorter runs.
-    constexpr int kLongestRun = 64;
+    // the history, far more than the cap; only rates of a few kHz get
+    // shorter runs.
+    constexpr int kLongestRun = 1024;
     int longestTap = 0;
     for (const auto& read : reads)
         longestTap = std::max (longestTap, read.wholeSamples + 1);
@@ -70,17 +87,26 @@ void EarlyReflections::process (const float* inLeft, const float* inRight, float
 {
     if (historyLength == 0)
     {
-        std::fill (outLeft, outLeft + numSamples, 0.0f);
-        std::fill (outRight, outRight + numSamples, 0.0f);
+        if (outLeft != nullptr)
+        {
+            std::fill (outLeft, outLeft + numSamples, 0.0f);
+            std::fill (outRight, outRight + numSamples, 0.0f);
+        }
         return;
     }
 
-    // Runs end where the write position wraps, so each writes in one piece,
-    // and are short enough never to overwrite a sample they still read.
+    // Runs end where the write position or a tap's read position wraps, so
+    // each writes and reads in one piece, and are short enough never to
+    // overwrite a sample they still read.
     for (int done = 0; done < numSamples;)
     {
-        const int run = std::min ({ numSamples - done, historyLength - writeIndex, longestRun });
-        processUnwrapped (inLeft + done, inRight + done, outLeft + done, outRight + done, run);
+        int run = std::min ({ numSamples - done, historyLength - writeIndex, longestRun });
+        if (outLeft != nullptr)
+            for (const auto& read : reads)
+                run = std::min (run, historyLength - positionOf (read));
+
+        processRun (inLeft + done, inRight + done, outLeft == nullptr ? nullptr : outLeft + done,
+                    outRight == nullptr ? nullptr : outRight + done, run);
         done += run;
         writeIndex += run;
         if (writeIndex == historyLength)
@@ -88,32 +114,39 @@ void EarlyReflections::process (const float* inLeft, const float* inRight, float
     }
 }
 
-void EarlyReflections::processUnwrapped (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                         int numSamples) noexcept
+void EarlyReflections::write (const float* inLeft, const float* inRight, int numSamples) noexcept
 {
-    const auto length = static_cast<std::size_t> (historyLength);
-    const auto start = static_cast<std::size_t> (writeIndex);
-    float* const historyLeft = left.data();
-    float* const historyRight = right.data();
+    process (inLeft, inRight, nullptr, nullptr, numSamples);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+void EarlyReflections::processRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                   int numSamples) noexcept
+{
+    float* const historyLeft = left.data() + 1;
+    float* const historyRight = right.data() + 1;
+    std::copy (inLeft, inLeft + numSamples, historyLeft + writeIndex);
+    std::copy (inRight, inRight + numSamples, historyRight + writeIndex);
+    if (writeIndex + numSamples == historyLength)
     {
-        const auto at = start + static_cast<std::size_t> (i);
-        historyLeft[at] = historyLeft[at + length] = inLeft[i];
-        historyRight[at] = historyRight[at + length] = inRight[i];
+        left[0] = historyLeft[historyLength - 1];
+        right[0] = historyRight[historyLength - 1];
     }
 
-    std::fill (outLeft, outLeft + numSamples, 0.0f);
-    std::fill (outRight, outRight + numSamples, 0.0f);
+    if (outLeft == nullptr)
+        return;
 
-    // The sample written k samples before sample i sits at (start + i - k)
-    // modulo the length; the mirrored copy makes that start + length + i - k.
-    for (const auto& read : reads)
+    // For output i a tap reads position p + i and its older neighbour, p
+    // the position of its first newer sample; none of them wraps in a run.
+    TapWeights leftTaps[4], rightTaps[4];
+    for (std::size_t k = 0; k < reads.size(); ++k)
     {
-        const auto back = static_cast<std::size_t> (read.wholeSamples);
+        const auto& read = reads[k];
+        const int position = positionOf (read);
         const float keep = 1.0f - read.fraction;
-        accumulateTap (historyLeft + start + length - back, outLeft, numSamples, keep, read.fraction, read.gainLeft);
-        accumulateTap (historyRight + start + length - back, outRight, numSamples, keep, read.fraction, read.gainRight);
+        leftTaps[k] = { historyLeft + position, keep * read.gainLeft, read.fraction * read.gainLeft };
+        rightTaps[k] = { historyRight + position, keep * read.gainRight, read.fraction * read.gainRight };
     }
+    sumTaps (leftTaps, outLeft, numSamples);
+    sumTaps (rightTaps, outRight, numSamples);
 }
 } // namespace DepthDSP

@@ -47,6 +47,11 @@ public:
         prepare the output is silence. */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
+    /** Only writes the input into the histories: for a block whose
+        reflections are not heard (the depth processor's early level is 0).
+        Later blocks read the same history as after process(). */
+    void write (const float* inLeft, const float* inRight, int numSamples) noexcept;
+
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
     {
         process (&inLeft, &inRight, &outLeft, &outRight, 1);
@@ -65,14 +70,24 @@ private:
         float gainRight = 0.0f;
     };
 
-    void processUnwrapped (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           int numSamples) noexcept;
+    /** Where the sample a tap reads for the next output sits: the one
+        written wholeSamples before it (the next output's own sample counts
+        as 0 samples ago). */
+    int positionOf (const TapRead& read) const noexcept
+    {
+        const int position = writeIndex - read.wholeSamples;
+        return position < 0 ? position + historyLength : position;
+    }
+
+    void processRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                     int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     float depthAmount = 0.5f;
 
-    // Each history holds every sample twice, at i and i + historyLength, so
-    // a run of reads never has to wrap.
+    // Position p of a history is stored at p + 1; index 0 repeats the last
+    // position, so a tap reading position 0 finds its older neighbour just
+    // before it. Runs of reads end where a tap's position wraps.
     std::vector<float> left, right;
     int writeIndex = 0;
     int historyLength = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorOps.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace DepthDSP
@@ -24,6 +26,6 @@ inline void applyGainDb (juce::AudioBuffer<float>& buffer, int numSamples, float
     const float gain = decibelsToGain (decibels);
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
+        multiply (buffer.getWritePointer (channel), gain, numSamples);
 }
 } // namespace DepthDSP

@@ -1,6 +1,8 @@
 #include "StereoPlacement.h"
 
 #include "DspLimits.h"
+#include "VectorClones.h"
+#include "VectorOps.h"
 
 #include <cmath>
 
@@ -12,6 +14,37 @@ namespace
     constexpr float kNeutralWidthRange = 0.1f;
 
     float panAngleFor (float panPosition) noexcept { return panPosition / 100.0f * juce::MathConstants<float>::halfPi; }
+
+    bool widens (float width) noexcept
+    {
+        // Written so that a width that is not a number also leaves the image.
+        return std::abs (width - 50.0f) > kNeutralWidthRange + kControlTolerance;
+    }
+
+    VELTRANE_VECTOR_CLONES void widen (float* __restrict left, float* __restrict right, int numSamples,
+                                       float sideScale) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float side = (left[i] - right[i]) * 0.5f * sideScale;
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+    }
+
+    /** widen, then scale each channel: the same operations in one pass. */
+    VELTRANE_VECTOR_CLONES void widenAndScale (float* __restrict left, float* __restrict right, int numSamples,
+                                               float sideScale, float leftGain, float rightGain) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float side = (left[i] - right[i]) * 0.5f * sideScale;
+            left[i] = (mid + side) * leftGain;
+            right[i] = (mid - side) * rightGain;
+        }
+    }
 } // namespace
 
 void StereoPlacement::prepare (double sampleRate, float panPosition) noexcept
@@ -24,18 +57,8 @@ void StereoPlacement::prepare (double sampleRate, float panPosition) noexcept
 
 void StereoPlacement::applyWidth (float* left, float* right, int numSamples, float width) noexcept
 {
-    // Written so that a width that is not a number also leaves the image.
-    if (! (std::abs (width - 50.0f) > kNeutralWidthRange + kControlTolerance))
-        return;
-
-    const float sideScale = width / 50.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float mid = (left[i] + right[i]) * 0.5f;
-        const float side = (left[i] - right[i]) * 0.5f * sideScale;
-        left[i] = mid + side;
-        right[i] = mid - side;
-    }
+    if (widens (width))
+        widen (left, right, numSamples, width / 50.0f);
 }
 
 void StereoPlacement::applyPan (float* left, float* right, int numSamples, float panPosition) noexcept
@@ -57,11 +80,47 @@ void StereoPlacement::applyPan (float* left, float* right, int numSamples, float
 
     if (i < numSamples)
     {
-        juce::FloatVectorOperations::multiply (left + i, root2 * std::cos (angle), numSamples - i);
-        juce::FloatVectorOperations::multiply (right + i, root2 * std::sin (angle), numSamples - i);
+        const auto [leftGain, rightGain] = gainsFor (angle);
+        multiply (left + i, leftGain, numSamples - i);
+        multiply (right + i, rightGain, numSamples - i);
     }
     if (std::isfinite (angle))
         panAngle = angle;
+}
+
+void StereoPlacement::applyWidthAndPan (float* left, float* right, int numSamples, float width,
+                                        float panPosition) noexcept
+{
+    const float target = std::isfinite (panPosition) ? panAngleFor (panPosition) : panAngle;
+    if (panAngle + panGlide * (target - panAngle) != panAngle)
+    {
+        applyWidth (left, right, numSamples, width);
+        applyPan (left, right, numSamples, panPosition);
+        return;
+    }
+
+    // A settled pan scales by the same gains throughout, in the width's pass.
+    const auto [leftGain, rightGain] = gainsFor (panAngle);
+    if (widens (width))
+    {
+        widenAndScale (left, right, numSamples, width / 50.0f, leftGain, rightGain);
+    }
+    else
+    {
+        multiply (left, leftGain, numSamples);
+        multiply (right, rightGain, numSamples);
+    }
+}
+
+std::pair<float, float> StereoPlacement::gainsFor (float angle) noexcept
+{
+    if (angle != gainAngle)
+    {
+        const float root2 = juce::MathConstants<float>::sqrt2;
+        gainAngle = angle;
+        gains = { root2 * std::cos (angle), root2 * std::sin (angle) };
+    }
+    return gains;
 }
 
 void StereoPlacement::applyInteraction (float* left, float* right, int numSamples, const InteractionValues& v) noexcept

@@ -32,6 +32,10 @@ public:
         position that is not finite holds the angle where it is. */
     void applyPan (float* left, float* right, int numSamples, float panPosition) noexcept;
 
+    /** applyWidth, then applyPan, with the same result; while the pan has
+        settled, in one pass. */
+    void applyWidthAndPan (float* left, float* right, int numSamples, float width, float panPosition) noexcept;
+
     /** Shifts weight between lows and highs by where the other groups sit. A
         non-finite sample spoils this block only: the filter then starts
         again from rest. */
@@ -40,7 +44,12 @@ public:
     float getPanAngle() const noexcept { return panAngle; }
 
 private:
+    /** The two channel gains of an angle: sqrt 2 cos, sqrt 2 sin. */
+    std::pair<float, float> gainsFor (float angle) noexcept;
+
     float panAngle = juce::MathConstants<float>::pi / 4.0f;
+    float gainAngle = -1.0f; // the angle `gains` belong to; none at first
+    std::pair<float, float> gains { 0.0f, 0.0f };
     float panGlide = 1.0f;
     float interactionLeft = 0.0f, interactionRight = 0.0f;
 };

@@ -2,6 +2,7 @@
 
 #include "../dsp/DspLimits.h"
 #include "../dsp/GainStage.h"
+#include "../dsp/VectorOps.h"
 #include "../editor/PluginEditor.h"
 #include "ParameterLayout.h"
 #include "StateBlock.h"
@@ -200,17 +201,34 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
 
     smoothed.advanceRest (numSamples);
 
+    // A fully wet block never reads its dry copy.
+    const bool blendsDry = smoothed[SmoothedParameters::mix] < kFullyWetMix - DepthDSP::kControlTolerance;
+
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
-    copyDry (buffer);
+    if (blendsDry)
+        copyDry (buffer);
     applyDepthAndSpace (buffer);
     if (buffer.getNumChannels() >= 2)
         irLoader.process (buffer,
                           smoothed[SmoothedParameters::irMix] / 100.0f * smoothed[SmoothedParameters::spaceEnable]);
-    mixDryWet (buffer);
+    if (blendsDry)
+        mixDryWet (buffer);
     applyPlacement (buffer);
     DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
     applyGroupLevel (buffer);
-    groupMembership.storeOutputPeak (buffer.getMagnitude (0, numSamples));
+    if (groupMembership.hasValidSlot())
+        groupMembership.storeOutputPeak (outputPeak (buffer));
+}
+
+float VeltraneProcessor::outputPeak (const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = juce::jmax (peak, DepthDSP::peakMagnitude (buffer.getReadPointer (channel), buffer.getNumSamples()));
+    return peak;
 }
 
 void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
@@ -222,8 +240,8 @@ void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    DepthDSP::StereoPlacement::applyWidth (left, right, numSamples, smoothed[SmoothedParameters::width]);
-    placement.applyPan (left, right, numSamples, smoothed[SmoothedParameters::pan]);
+    placement.applyWidthAndPan (left, right, numSamples, smoothed[SmoothedParameters::width],
+                                smoothed[SmoothedParameters::pan]);
     placement.applyInteraction (left, right, numSamples,
                                 groupMembership.interactionFor (groupMembership.info.currentGroup.load()));
 }
@@ -285,11 +303,9 @@ void VeltraneProcessor::applyDepthAndSpace (juce::AudioBuffer<float>& buffer)
 
 void VeltraneProcessor::mixDryWet (juce::AudioBuffer<float>& buffer) const
 {
-    // The smoothed mix settles a few float steps beside its target.
+    // The smoothed mix settles a few float steps beside its target; from
+    // just below kFullyWetMix up the caller skips the blend.
     const float mix = smoothed[SmoothedParameters::mix];
-    if (mix >= kFullyWetMix - DepthDSP::kControlTolerance)
-        return;
-
     const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
 

@@ -69,6 +69,7 @@ private:
     void applyDepthAndSpace (juce::AudioBuffer<float>& buffer);
     void applyPlacement (juce::AudioBuffer<float>& buffer);
     void applyGroupLevel (juce::AudioBuffer<float>& buffer);
+    static float outputPeak (const juce::AudioBuffer<float>& buffer);
     DepthGroup::LinkedValues linkedValues() const noexcept;
     void restoreParameters (const juce::XmlElement& state);
     void restoreImpulseResponse (const juce::XmlElement& state);

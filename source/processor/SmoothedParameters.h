@@ -50,8 +50,16 @@ public:
     void advanceLevels (int numSamples) noexcept;
     void advanceRest (int numSamples) noexcept;
 
-    float operator[] (Index index) const noexcept { return smoothers[static_cast<size_t> (index)].current; }
+    float operator[] (Index index) const noexcept { return current[static_cast<size_t> (index)]; }
 
 private:
-    std::array<DepthDSP::BlockSmoother, count> smoothers {};
+    void advance (size_t first, size_t end, int numSamples) noexcept;
+
+    // One DepthDSP::BlockSmoother per index, held as arrays so that a block's
+    // step runs as vector arithmetic over all of them.
+    alignas (16) std::array<float, count> current {};
+    alignas (16) std::array<float, count> target {};
+    alignas (16) std::array<float, count> coefficient {};
+    alignas (16) std::array<float, count> power {};
+    int powerSamples = 0; // the block length `power` was worked out for; 0 for none
 };

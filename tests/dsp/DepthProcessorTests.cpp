@@ -322,3 +322,49 @@ TEST (DepthProcessor, UnusableRatesAreIgnoredByPrepare)
         EXPECT_EQ (TestHelpers::maxAbsDifference (output, expected), 0.0f);
     }
 }
+
+TEST (DepthProcessor, SideDelayInBlocksMatchesTheSampleBySampleDefinition)
+{
+    // Only the side delay acts: every section parameter 0 but size.
+    auto controls = neutral();
+    controls.size = 100;
+
+    for (const double rate : { 1000.0, 8000.0, 48000.0, 192000.0 })
+    {
+        for (const int blockSize : { 1, 5, 64, 300 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (blockSize));
+            DepthProcessor processor;
+            processor.prepare (rate);
+            processor.setBlockValues (controls);
+
+            const float delay = processor.getSideDelaySamples();
+            ASSERT_GT (delay, 0.5f);
+            const auto whole = static_cast<int> (delay);
+            const float fraction = delay - static_cast<float> (whole);
+            const int length = static_cast<int> (0.008 * rate) + 5;
+
+            auto buffer = TestHelpers::makeNoise (2, 3000, 9);
+            const auto input = buffer;
+            for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+            {
+                const int n = std::min (blockSize, buffer.getNumSamples() - start);
+                processor.processStereo (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+            }
+
+            std::vector<float> line (static_cast<size_t> (length), 0.0f);
+            int write = 0;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float l = input.getSample (0, i), r = input.getSample (1, i);
+                line[static_cast<size_t> (write)] = (l - r) * 0.5f;
+                write = (write + 1) % length;
+                const auto ago = [&] (int k) { return line[static_cast<size_t> ((write - 1 - k + length) % length)]; };
+                const float delayed = (1.0f - fraction) * ago (whole) + fraction * ago (whole + 1);
+                const float mid = (l + r) * 0.5f;
+                ASSERT_NEAR (buffer.getSample (0, i), mid + delayed, 1.0e-6f) << i;
+                ASSERT_NEAR (buffer.getSample (1, i), mid - delayed, 1.0e-6f) << i;
+            }
+        }
+    }
+}
