@@ -37,9 +37,12 @@ public:
     static constexpr int kMaxPieceSize = 32768;
     /** The engine convolves a response's first kHeadSize samples in blocks
         of the host's size (no latency) and the rest in blocks of this size,
-        which costs several times less than uniform blocks for a room-length
-        response. Chosen by measurement (bench: convolutionEngineAlone). */
-    static constexpr int kHeadSize = 8192;
+        several times cheaper than uniform blocks for a room-length response.
+        Measured with a 2 s room at 512-sample blocks (bench:
+        convolutionEngineAlone): 8192 costs some 5 % less on average, but
+        its tail, whose work all falls in every 16th block, makes that block
+        cost close to 10 % of the block's time; with 4096 it stays near 7 %. */
+    static constexpr int kHeadSize = 4096;
 
     DepthIRLoader();
 
