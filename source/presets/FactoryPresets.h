@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../processor/ParameterLayout.h"
+
 #include <array>
 #include <string_view>
 
@@ -10,6 +12,21 @@ namespace FactoryPresets
 constexpr std::array<const char*, 17> kStoredParameters { "inputGain", "outputGain", "mix",   "depth", "room", "size",
                                                           "dampen",    "early",      "late",  "irMix", "air",  "tone",
                                                           "glue",      "pan",        "width", "tilt",  "scene" };
+
+/** True when every stored identifier is a parameter and none is stored twice. */
+constexpr bool storesKnownParametersOnce() noexcept
+{
+    for (size_t i = 0; i < kStoredParameters.size(); ++i)
+    {
+        if (ParameterLayout::indexOf (kStoredParameters[i]) < 0)
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (std::string_view (kStoredParameters[i]) == kStoredParameters[j])
+                return false;
+    }
+    return true;
+}
+static_assert (storesKnownParametersOnce());
 
 struct Preset
 {

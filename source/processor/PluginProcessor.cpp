@@ -106,13 +106,9 @@ VeltraneProcessor::~VeltraneProcessor()
 
 DepthGroup::LinkedValues VeltraneProcessor::linkedValues() const noexcept
 {
-    // Same order as DepthGroup::kLinkedParams.
-    const std::atomic<float>* const sources[] = { cache.depth,  cache.room,  cache.size,  cache.air,
-                                                  cache.tone,   cache.early, cache.late,  cache.glue,
-                                                  cache.dampen, cache.pan,   cache.width, cache.tilt };
     DepthGroup::LinkedValues values {};
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = sources[i]->load (std::memory_order_relaxed);
+        values[i] = cache.load (ParameterLayout::kLinkedParameters[i]);
     return values;
 }
 
@@ -154,7 +150,7 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     depthProcessor.prepare (sampleRate);
     irLoader.prepare (sampleRate, maxBlock);
-    placement.prepare (sampleRate, cache.pan->load());
+    placement.prepare (sampleRate, cache.load (ParameterLayout::pan));
 }
 
 void VeltraneProcessor::releaseResources() {}
@@ -192,29 +188,28 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
 
     copyMonoInputToSecondChannel (buffer);
 
+    // Commands applied by the group step reach the smoothers' targets in
+    // the next block, as every parameter change does.
     smoothed.readTargets (cache);
-    smoothed.advanceLevels (numSamples);
+    smoothed.advance (numSamples);
 
-    // Commands applied here reach the smoothers' targets in the next block.
-    groupMembership.publish (cache.group->load(), linkedValues());
+    groupMembership.publish (cache.load (ParameterLayout::group), linkedValues());
     groupMembership.pollSurfaceCommands(); // only while in a group with the file mapped
 
-    smoothed.advanceRest (numSamples);
-
     // A fully wet block never reads its dry copy.
-    const bool blendsDry = smoothed[SmoothedParameters::mix] < kFullyWetMix - DepthDSP::kControlTolerance;
+    const bool blendsDry = smoothed[ParameterLayout::mix] < kFullyWetMix - DepthDSP::kControlTolerance;
 
-    DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::inputGain]);
+    DepthDSP::applyGainDb (buffer, numSamples, smoothed[ParameterLayout::inputGain]);
     if (blendsDry)
         copyDry (buffer);
     applyDepthAndSpace (buffer);
     if (buffer.getNumChannels() >= 2)
         irLoader.process (buffer,
-                          smoothed[SmoothedParameters::irMix] / 100.0f * smoothed[SmoothedParameters::spaceEnable]);
+                          smoothed[ParameterLayout::irMix] / 100.0f * smoothed[ParameterLayout::spaceEnable]);
     if (blendsDry)
         mixDryWet (buffer);
     applyPlacement (buffer);
-    DepthDSP::applyGainDb (buffer, numSamples, smoothed[SmoothedParameters::outputGain]);
+    DepthDSP::applyGainDb (buffer, numSamples, smoothed[ParameterLayout::outputGain]);
     applyGroupLevel (buffer);
     if (groupMembership.hasValidSlot())
         groupMembership.storeOutputPeak (outputPeak (buffer));
@@ -240,8 +235,8 @@ void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    placement.applyWidthAndPan (left, right, numSamples, smoothed[SmoothedParameters::width],
-                                smoothed[SmoothedParameters::pan]);
+    placement.applyWidthAndPan (left, right, numSamples, smoothed[ParameterLayout::width],
+                                smoothed[ParameterLayout::pan]);
     placement.applyInteraction (left, right, numSamples,
                                 groupMembership.interactionFor (groupMembership.info.currentGroup.load()));
 }
@@ -272,22 +267,22 @@ void VeltraneProcessor::copyDry (const juce::AudioBuffer<float>& buffer)
 
 DepthDSP::DepthControls VeltraneProcessor::depthControls() const noexcept
 {
-    using P = SmoothedParameters;
+    using namespace ParameterLayout;
     DepthDSP::DepthControls controls;
-    controls.depth = smoothed[P::depth];
-    controls.room = smoothed[P::room];
-    controls.size = smoothed[P::size];
-    controls.dampen = smoothed[P::dampen];
-    controls.early = smoothed[P::early];
-    controls.late = smoothed[P::late];
-    controls.absorp = smoothed[P::absorp];
-    controls.air = smoothed[P::air];
-    controls.glue = smoothed[P::glue];
-    controls.tone = smoothed[P::tone];
-    controls.scene = smoothed[P::scene];
-    controls.depthEnable = smoothed[P::depthEnable];
-    controls.spaceEnable = smoothed[P::spaceEnable];
-    controls.characterEnable = smoothed[P::characterEnable];
+    controls.depth = smoothed[depth];
+    controls.room = smoothed[room];
+    controls.size = smoothed[size];
+    controls.dampen = smoothed[dampen];
+    controls.early = smoothed[early];
+    controls.late = smoothed[late];
+    controls.absorp = smoothed[absorp];
+    controls.air = smoothed[air];
+    controls.glue = smoothed[glue];
+    controls.tone = smoothed[tone];
+    controls.scene = smoothed[scene];
+    controls.depthEnable = smoothed[depthEnable];
+    controls.spaceEnable = smoothed[spaceEnable];
+    controls.characterEnable = smoothed[characterEnable];
     return controls;
 }
 
@@ -305,7 +300,7 @@ void VeltraneProcessor::mixDryWet (juce::AudioBuffer<float>& buffer) const
 {
     // The smoothed mix settles a few float steps beside its target; from
     // just below kFullyWetMix up the caller skips the blend.
-    const float mix = smoothed[SmoothedParameters::mix];
+    const float mix = smoothed[ParameterLayout::mix];
     const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
 

@@ -133,7 +133,7 @@ TEST (BlockLoop, GainStageFollowsTheGainLawAndStaysTransparentNearZero)
 
 TEST (BlockLoop, SmoothedJumpReachesTwoThirdsAfterOneTimeConstantWhateverTheBlockSize)
 {
-    using P = SmoothedParameters;
+    namespace P = ParameterLayout;
     struct Row
     {
         P::Index index;
@@ -155,7 +155,7 @@ TEST (BlockLoop, SmoothedJumpReachesTwoThirdsAfterOneTimeConstantWhateverTheBloc
         { P::depthEnable, "depthEnable", 0.035f, 1, 0 }, { P::spaceEnable, "spaceEnable", 0.035f, 1, 0 },
         { P::characterEnable, "characterEnable", 0.035f, 1, 0 },
     };
-    static_assert (std::size (rows) == P::count);
+    static_assert (std::size (rows) == P::kNumParameters - 2); // all but group and oversampling
 
     for (const auto& row : rows)
         for (int blockSize : { 1, 32, 1000 })
@@ -175,8 +175,7 @@ TEST (BlockLoop, SmoothedJumpReachesTwoThirdsAfterOneTimeConstantWhateverTheBloc
             {
                 const int n = juce::jmin (blockSize, samples - done);
                 smoothed.readTargets (cache);
-                smoothed.advanceLevels (n);
-                smoothed.advanceRest (n);
+                smoothed.advance (n);
             }
 
             const float expected = row.from + (row.to - row.from) * (1.0f - std::exp (-1.0f));
@@ -427,7 +426,7 @@ TEST (BlockLoop, NonFiniteParameterValuesKeepTheLastUsableOne)
         smoothedIds.removeString ("oversampling");
         return smoothedIds;
     }();
-    ASSERT_EQ (ids.size(), SmoothedParameters::count);
+    ASSERT_EQ (ids.size(), ParameterLayout::kNumParameters - 2);
 
     for (const auto& id : ids)
     {
