@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "dsp/ResponseWarmUp.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 
@@ -97,12 +98,7 @@ double blocksUntilLive (VeltraneProcessor& processor, juce::AudioBuffer<float>& 
 {
     juce::MidiBuffer midi;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    // Until then the engine holds a one-sample pass-through response.
-    while (processor.irLoader.getCurrentIRSize() <= 1 && juce::Time::getMillisecondCounterHiRes() - started < 30000.0)
-    {
-        processor.processBlock (buffer, midi);
-        juce::Thread::sleep (1);
-    }
+    ResponseWarmUp::runUntilLive (processor.getIRLoader(), [&] { processor.processBlock (buffer, midi); });
     return juce::Time::getMillisecondCounterHiRes() - started;
 }
 
@@ -112,8 +108,7 @@ std::unique_ptr<VeltraneProcessor> instanceWithTheRoom()
     auto processor = std::make_unique<VeltraneProcessor> (BenchSupport::environment());
     ParameterValues::setPlainValue (processor->parameters, "irMix", 50.0f);
     const auto& file = roomResponseFile();
-    processor->irLoader.loadIRFromFile (file);
-    processor->irLoader.rememberLoadedFile (file);
+    processor->loadImpulseResponse (file);
     BenchSupport::prepare (*processor, 2);
 
     juce::AudioBuffer<float> silence (2, kBlock);
@@ -172,8 +167,7 @@ void impulseResponseLoadToAudible (benchmark::State& state)
         buffer.clear();
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        processor.irLoader.loadIRFromFile (file);
-        processor.irLoader.rememberLoadedFile (file);
+        processor.loadImpulseResponse (file);
         blocksUntilLive (processor, buffer);
         total += juce::Time::getMillisecondCounterHiRes() - started;
     }

@@ -168,11 +168,15 @@ int DepthIRLoader::getLatency() const
     return engine != nullptr ? engine->getLatency() : 0;
 }
 
-void DepthIRLoader::rememberLoadedFile (const juce::File& file)
+bool DepthIRLoader::loadAndRemember (const juce::File& file)
 {
+    if (! loadIRFromFile (file))
+        return false;
+
     irPath = file.getFullPathName();
     irName = file.getFileNameWithoutExtension();
     irLoaded = true;
+    return true;
 }
 
 void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)

@@ -51,8 +51,14 @@ public:
         file, no reader opens it, it holds no samples, it is over the limits,
         a sample is not a finite number, or its samples cannot be allocated.
         Reads no more than the file really holds, whatever its header claims.
-        Does not touch irPath, irName or irLoaded: callers set those. */
+        Does not touch irPath, irName or irLoaded: loadAndRemember does. */
     bool loadIRFromFile (const juce::File& file);
+
+    /** loadIRFromFile, and when it succeeds, what every caller that loads
+        for the user does after it: irPath becomes the file's full path,
+        irName its name without extension, then irLoaded is set. Message and
+        host threads. */
+    bool loadAndRemember (const juce::File& file);
 
     /** Prepares the engine for the rate and block size with the current
         file reloaded, in use when this returns. A rate that is not a
@@ -78,16 +84,22 @@ public:
     /** The blend reached so far (0 none of the convolution, 1 only it). */
     float getBlend() const noexcept { return wetSmoother.getCurrentValue(); }
 
-    // Caller-side state of the last successful load by the editor or a
-    // restored state; message and host threads only, except irLoaded.
+    /** The last file loadAndRemember loaded: its full path and its name
+        without extension (empty before). Message and host threads. */
+    const juce::String& getIRPath() const noexcept { return irPath; }
+    const juce::String& getIRName() const noexcept { return irName; }
+
+    /** True once any file has been loaded and remembered. Any thread. */
+    bool isIRLoaded() const noexcept { return irLoaded.load(); }
+
+private:
+    // Written by loadAndRemember, read by prepare and by the state and the
+    // editor: message and host threads only, never the audio thread, which
+    // reads irLoaded alone. Nothing resets irLoaded.
     juce::String irPath;
     juce::String irName;
     std::atomic<bool> irLoaded { false };
 
-    /** Sets irPath, irName and irLoaded for a file that has just loaded. */
-    void rememberLoadedFile (const juce::File& file);
-
-private:
     bool handOver (juce::AudioBuffer<float>&& response, double rate);
     void passOnPendingResponse (juce::dsp::Convolution& engine) noexcept;
     juce::dsp::ProcessSpec engineSpec() const noexcept;

@@ -254,8 +254,7 @@ void VeltraneEditor::loadImpulseResponseFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
         return;
 
-    if (processor.irLoader.loadIRFromFile (file))
-        processor.irLoader.rememberLoadedFile (file);
+    processor.loadImpulseResponse (file);
 
     // A refused file shows its name until the next timer tick.
     irNameLabel.setText (file.getFileNameWithoutExtension(), juce::dontSendNotification);
@@ -276,7 +275,7 @@ bool VeltraneEditor::refreshFromProcessor()
     // editor only brings over what has no component of its own to notice it.
     bool changed = false;
 
-    const auto name = processor.irLoader.irLoaded.load() ? processor.irLoader.irName : juce::String ("No IR");
+    const auto name = processor.getImpulseResponseName().value_or ("No IR");
     if (irNameLabel.getText() != name)
     {
         irNameLabel.setText (name, juce::dontSendNotification);

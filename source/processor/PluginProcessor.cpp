@@ -351,8 +351,8 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
     removePluginPrivateState (*xml);
     xml->setTagName (kStateTreeType.toString());
 
-    if (irLoader.irLoaded.load() && irLoader.irPath.isNotEmpty())
-        xml->setAttribute ("irPath", irLoader.irPath);
+    if (irLoader.isIRLoaded() && irLoader.getIRPath().isNotEmpty())
+        xml->setAttribute ("irPath", irLoader.getIRPath());
 
     auto* receiverConfig = xml->createNewChildElement ("OSCConfig");
     receiverConfig->setAttribute ("port", oscReceiver.getListenPort());
@@ -404,8 +404,8 @@ void VeltraneProcessor::restoreImpulseResponse (const juce::XmlElement& state)
         return;
 
     const juce::File file (path);
-    if (file.existsAsFile() && irLoader.loadIRFromFile (file))
-        irLoader.rememberLoadedFile (file);
+    if (file.existsAsFile())
+        irLoader.loadAndRemember (file);
 }
 
 void VeltraneProcessor::restoreReceiverPort (const juce::XmlElement& state)

@@ -12,6 +12,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 /** One Veltrane instance as the host sees it. */
 class VeltraneProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
@@ -57,9 +59,23 @@ private:
     DepthDSP::StereoPlacement placement;
     DepthDSP::DepthProcessor depthProcessor;
 
-public:
-    /** Public so that the editor can load a file and show its name. */
     DepthIRLoader irLoader;
+
+public:
+    /** Loads an impulse-response file for the user (the editor's file
+        chooser, tools) and remembers it for the saved state. False, with
+        nothing changed, when the file is refused. Message or host thread. */
+    bool loadImpulseResponse (const juce::File& file) { return irLoader.loadAndRemember (file); }
+
+    /** What the editor shows: the loaded file's name without extension, or
+        nothing before the first load. */
+    std::optional<juce::String> getImpulseResponseName() const
+    {
+        return irLoader.isIRLoaded() ? std::optional (irLoader.getIRName()) : std::nullopt;
+    }
+
+    /** For tools and tests that watch the engine take a response over. */
+    const DepthIRLoader& getIRLoader() const noexcept { return irLoader; }
 
 private:
     void processWithinCapacity (juce::AudioBuffer<float>& buffer);

@@ -1,4 +1,5 @@
 #include "dsp/BoundedAudioFile.h"
+#include "dsp/ResponseWarmUp.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
 
@@ -65,24 +66,16 @@ struct IRFixture : ::testing::Test
         Before that the engine holds a one-sample pass-through response. */
     static int waitUntilLive (VeltraneProcessor& processor, int previousSize = 1)
     {
-        const auto waiting = [&]
-        {
-            const int size = processor.irLoader.getCurrentIRSize();
-            return size <= 1 || size == previousSize;
-        };
-        for (int attempt = 0; attempt < 5000 && waiting(); ++attempt)
-        {
-            processSilence (processor, 0.01);
-            juce::Thread::sleep (1);
-        }
+        ResponseWarmUp::runUntil (
+            processor.getIRLoader(), [previousSize] (int size) { return ResponseWarmUp::isLive (size) && size != previousSize; },
+            [&] { processSilence (processor, 0.01); });
         processSilence (processor, 0.5);
-        return processor.irLoader.getCurrentIRSize();
+        return processor.getIRLoader().getCurrentIRSize();
     }
 
     static void load (VeltraneProcessor& processor, const juce::File& file)
     {
-        ASSERT_TRUE (processor.irLoader.loadIRFromFile (file));
-        processor.irLoader.rememberLoadedFile (file);
+        ASSERT_TRUE (processor.loadImpulseResponse (file));
     }
 
     static juce::AudioBuffer<float> impulseThrough (VeltraneProcessor& processor)
@@ -114,7 +107,7 @@ TEST_F (IRFixture, FullMixConvergesToThePureConvolution)
     load (processor, responseFile);
     prepare (processor, kRate, kBlock);
     ASSERT_GT (waitUntilLive (processor), 0);
-    EXPECT_FLOAT_EQ (processor.irLoader.getBlend(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getIRLoader().getBlend(), 1.0f);
 
     const auto out = impulseThrough (processor);
     for (int channel = 0; channel < 2; ++channel)
@@ -136,18 +129,18 @@ TEST_F (IRFixture, TurningIrMixDownStopsAtTheThresholdAndRampsBackFromThere)
 
     setPlain (processor, "irMix", 0.0f);
     processSilence (processor, 1.0);
-    const float stopped = processor.irLoader.getBlend();
+    const float stopped = processor.getIRLoader().getBlend();
     EXPECT_GT (stopped, 0.0005f);
     EXPECT_LT (stopped, 0.02f);
     processSilence (processor, 0.5);
-    EXPECT_EQ (processor.irLoader.getBlend(), stopped) << "the blend holds while the convolution is off";
+    EXPECT_EQ (processor.getIRLoader().getBlend(), stopped) << "the blend holds while the convolution is off";
 
     setPlain (processor, "irMix", 100.0f);
     processSilence (processor, 0.01);
-    EXPECT_GT (processor.irLoader.getBlend(), stopped);
-    EXPECT_LT (processor.irLoader.getBlend(), 0.5f);
+    EXPECT_GT (processor.getIRLoader().getBlend(), stopped);
+    EXPECT_LT (processor.getIRLoader().getBlend(), 0.5f);
     processSilence (processor, 0.5);
-    EXPECT_NEAR (processor.irLoader.getBlend(), 1.0f, 1.0e-3f);
+    EXPECT_NEAR (processor.getIRLoader().getBlend(), 1.0f, 1.0e-3f);
 }
 
 TEST_F (IRFixture, MonoBuffersAreNeverConvolved)
@@ -174,7 +167,7 @@ TEST_F (IRFixture, ANewSampleRateReloadsTheSameFile)
     prepare (processor, 2.0 * kRate, kBlock);
     const int atDoubleRate = waitUntilLive (processor, atBaseRate);
     EXPECT_NEAR (atDoubleRate, 2 * atBaseRate, 4);
-    EXPECT_EQ (processor.irLoader.irPath, responseFile.getFullPathName());
+    EXPECT_EQ (processor.getIRLoader().getIRPath(), responseFile.getFullPathName());
 }
 
 TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
@@ -205,13 +198,13 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
         { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false },
     };
 
-    VeltraneProcessor processor;
-    prepare (processor, kRate, kBlock);
+    DepthIRLoader loader;
+    loader.prepare (kRate, kBlock);
     for (const auto& c : cases)
-        EXPECT_EQ (processor.irLoader.loadIRFromFile (file (c.name)), c.accepted) << c.name;
+        EXPECT_EQ (loader.loadIRFromFile (file (c.name)), c.accepted) << c.name;
 
-    EXPECT_FALSE (processor.irLoader.irLoaded.load()) << "only callers mark a file as loaded";
-    EXPECT_TRUE (processor.irLoader.irPath.isEmpty());
+    EXPECT_FALSE (loader.isIRLoaded()) << "loading alone marks no file as loaded";
+    EXPECT_TRUE (loader.getIRPath().isEmpty());
 }
 
 TEST_F (IRFixture, SavedPathReloadsAndAMissingFileLeavesTheRestRestored)
@@ -227,13 +220,13 @@ TEST_F (IRFixture, SavedPathReloadsAndAMissingFileLeavesTheRestRestored)
 
     VeltraneProcessor restored;
     restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    EXPECT_TRUE (restored.irLoader.irLoaded.load());
-    EXPECT_EQ (restored.irLoader.irName, "room");
+    EXPECT_TRUE (restored.getIRLoader().isIRLoaded());
+    EXPECT_EQ (restored.getIRLoader().getIRName(), "room");
 
     responseFile.deleteFile();
     VeltraneProcessor elsewhere;
     elsewhere.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    EXPECT_FALSE (elsewhere.irLoader.irLoaded.load());
+    EXPECT_FALSE (elsewhere.getIRLoader().isIRLoaded());
     EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (elsewhere.parameters, "depth"), 33.0f);
 }
 
@@ -511,7 +504,7 @@ TEST_P (HostileFileTest, LoadsOnlyWhatTheFileHoldsThroughTheLoaderAndARestoredSt
             const bool loaded = loader.loadIRFromFile (file);
             restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             const bool bloated = peakAddressSpaceMB() - before > kHeadroomMB;
-            std::_Exit ((loaded ? 2 : 0) + (restored.irLoader.irLoaded.load() ? 1 : 0) + (bloated ? 4 : 0));
+            std::_Exit ((loaded ? 2 : 0) + (restored.getIRLoader().isIRLoaded() ? 1 : 0) + (bloated ? 4 : 0));
         },
         ::testing::ExitedWithCode (param.accepted ? 3 : 0), "");
 }
@@ -590,13 +583,13 @@ TEST_F (IRFixture, ResponsesWithNonFiniteSamplesAreRefused)
         writeWav (file, response, kRate);
         ASSERT_FALSE (std::isfinite (readAudio (file).buffer.getSample (1, 7))) << c.name << " survives the file";
 
-        EXPECT_FALSE (processor.irLoader.loadIRFromFile (file)) << c.name;
+        EXPECT_FALSE (processor.loadImpulseResponse (file)) << c.name;
     }
 
     // Nothing reached the engine: the response in use stays, and so does a
     // finite output.
     processSilence (processor, 0.5);
-    EXPECT_EQ (processor.irLoader.getCurrentIRSize(), liveSize);
+    EXPECT_EQ (processor.getIRLoader().getCurrentIRSize(), liveSize);
     const auto out = impulseThrough (processor);
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < kBlock; ++i)
@@ -685,7 +678,7 @@ TEST_F (IRFixture, ResumingTheBlendAfterAStopDoesNotReplayTheOldTail)
             loudest = juce::jmax (loudest, after.getMagnitude (0, kBlock));
         }
         EXPECT_LT (loudest, 1.0e-5f) << "silence in, silence out (-100 dB)";
-        EXPECT_GT (processor.irLoader.getBlend(), 0.99f);
+        EXPECT_GT (processor.getIRLoader().getBlend(), 0.99f);
     }
 }
 
@@ -722,16 +715,9 @@ void bringResponseIn (DepthIRLoader& loader, int length = 0)
             loader.process (block, 1.0f);
         }
     };
-    const auto waiting = [&]
-    {
-        const int size = loader.getCurrentIRSize();
-        return size <= 1 || (length > 0 && size != length);
-    };
-    for (int attempt = 0; attempt < 5000 && waiting(); ++attempt)
-    {
-        run (0.01);
-        juce::Thread::sleep (1);
-    }
+    ResponseWarmUp::runUntil (
+        loader, [length] (int size) { return ResponseWarmUp::isLive (size) && (length == 0 || size == length); },
+        [&] { run (0.01); });
     run (0.5);
 }
 } // namespace
@@ -772,8 +758,7 @@ TEST_F (IRFixture, ConvolvesAsTheDefaultEngineDoesWithoutLatency)
     writeWav (file, room, kRate);
 
     DepthIRLoader loader;
-    ASSERT_TRUE (loader.loadIRFromFile (file));
-    loader.rememberLoadedFile (file);
+    ASSERT_TRUE (loader.loadAndRemember (file));
     loader.prepare (kRate, kBlock);
     bringResponseIn (loader);
     ASSERT_EQ (loader.getBlend(), 1.0f);
@@ -811,7 +796,7 @@ TEST_F (IRFixture, ConvolvesAsTheDefaultEngineDoesWithoutLatency)
     prepare (processor, kRate, kBlock);
     waitUntilLive (processor);
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.irLoader.getLatency(), 0);
+    EXPECT_EQ (processor.getIRLoader().getLatency(), 0);
 }
 
 namespace
@@ -844,8 +829,7 @@ juce::AudioBuffer<float> twoEchoes()
 TEST_F (IRFixture, APrepareHasTheFileAsItIsNowInUseAtOnce)
 {
     DepthIRLoader loader;
-    ASSERT_TRUE (loader.loadIRFromFile (responseFile));
-    loader.rememberLoadedFile (responseFile);
+    ASSERT_TRUE (loader.loadAndRemember (responseFile));
     loader.prepare (kRate, kBlock);
     bringResponseIn (loader);
 
@@ -869,7 +853,6 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
 {
     DepthIRLoader loader;
     loader.prepare (kRate, kBlock);
-    loader.irLoaded = true;
 
     const auto twoEchoFile = temp.folder.getChildFile ("far.wav");
     writeWav (twoEchoFile, twoEchoes(), kRate);
@@ -880,7 +863,7 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
         {
             for (int load = 0; load < 20; ++load)
             {
-                EXPECT_TRUE (loader.loadIRFromFile (load % 2 == 0 ? twoEchoFile : responseFile));
+                EXPECT_TRUE (loader.loadAndRemember (load % 2 == 0 ? twoEchoFile : responseFile));
                 juce::Thread::sleep (2);
             }
             loading = false;
@@ -924,8 +907,7 @@ struct PrepareTest : IRFixture, ::testing::WithParamInterface<PrepareCase>
     {
         alarm (kChildSeconds); // a hang fails the test instead of stalling the run
         DepthIRLoader loader;
-        EXPECT_TRUE (loader.loadIRFromFile (responseFile));
-        loader.rememberLoadedFile (responseFile);
+        EXPECT_TRUE (loader.loadAndRemember (responseFile));
 
         // A usable preparation first, with the response live in the engine.
         loader.prepare (kRate, kBlock);

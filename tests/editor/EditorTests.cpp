@@ -162,7 +162,7 @@ TEST_F (EditorFixture, BothResetsRestoreEveryDefaultAndKeepTheImpulseResponse)
     const auto ir = temp.folder.getChildFile ("hall.wav");
     writeWav (ir, makeNoise (2, 480), 48000.0);
     editor->loadImpulseResponseFile (ir);
-    ASSERT_TRUE (processor.irLoader.irLoaded.load());
+    ASSERT_TRUE (processor.getIRLoader().isIRLoaded());
 
     for (auto* resetClick : { &button ("reset")->onClick, &overlay().resetAllButton.onClick })
     {
@@ -179,7 +179,7 @@ TEST_F (EditorFixture, BothResetsRestoreEveryDefaultAndKeepTheImpulseResponse)
             EXPECT_FLOAT_EQ (ranged->getValue(), ranged->getDefaultValue()) << ranged->getParameterID();
         }
         EXPECT_TRUE (overlay().isVisible()) << "the settings panel stays open";
-        EXPECT_EQ (processor.irLoader.irPath, ir.getFullPathName());
+        EXPECT_EQ (processor.getIRLoader().getIRPath(), ir.getFullPathName());
     }
     EXPECT_FLOAT_EQ (plain ("group"), 0.0f);
     EXPECT_FLOAT_EQ (plain ("scene"), 50.0f);
@@ -220,7 +220,7 @@ TEST_F (EditorFixture, ChosenFilesLoadOrShowTheirNameUntilTheNextTick)
     {
         editor->loadImpulseResponseFile (file);
         EXPECT_EQ (name->getText(), "No IR");
-        EXPECT_FALSE (processor.irLoader.irLoaded.load());
+        EXPECT_FALSE (processor.getIRLoader().isIRLoaded());
     }
 
     const auto junk = temp.folder.getChildFile ("broken.wav");
@@ -235,7 +235,7 @@ TEST_F (EditorFixture, ChosenFilesLoadOrShowTheirNameUntilTheNextTick)
     editor->loadImpulseResponseFile (good);
     editor->timerCallback();
     EXPECT_EQ (name->getText(), "Cathedral");
-    EXPECT_EQ (processor.irLoader.irName, "Cathedral");
+    EXPECT_EQ (processor.getIRLoader().getIRName(), "Cathedral");
 
     editor->loadImpulseResponseFile (junk);
     editor->timerCallback();
@@ -294,5 +294,5 @@ TEST (EditorLifetime, DestroyingWithAFileChooserPendingIsSafe)
         pumpMessages();
     }
     pumpMessages(); // nothing of the chooser may call back into the editor now
-    EXPECT_FALSE (processor.irLoader.irLoaded.load());
+    EXPECT_FALSE (processor.getIRLoader().isIRLoaded());
 }

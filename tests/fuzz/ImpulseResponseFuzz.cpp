@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto file = FuzzSupport::home().getChildFile (juce::String ("response") + kExtensions[data[0] % 4]);
     file.replaceWithData (data + 1, size - 1);
 
-    if (processor->irLoader.loadIRFromFile (file))
-        processor->irLoader.rememberLoadedFile (file);
+    processor->loadImpulseResponse (file);
 
     FuzzSupport::processAndCheck (*processor, 2);
     file.deleteFile();

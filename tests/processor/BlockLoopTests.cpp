@@ -351,8 +351,7 @@ TEST (BlockLoop, LowestAndHighestUsableRatesRunTheWholeChain)
         VeltraneProcessor processor;
         makeDistant (processor);
         setPlain (processor, "irMix", 50.0f);
-        ASSERT_TRUE (processor.irLoader.loadIRFromFile (response));
-        processor.irLoader.rememberLoadedFile (response);
+        ASSERT_TRUE (processor.loadImpulseResponse (response));
         prepare (processor, rate, 512);
 
         auto buffer = makeNoise (2, 512 * 40);

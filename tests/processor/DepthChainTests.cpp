@@ -1,3 +1,4 @@
+#include "dsp/ResponseWarmUp.h"
 #include "helpers/TestHelpers.h"
 
 using namespace TestHelpers;
@@ -121,20 +122,23 @@ struct NonFiniteCase
 void waitForResponses (VeltraneProcessor& first, VeltraneProcessor& second)
 {
     juce::MidiBuffer midi;
-    for (int block = 0; block < 3000; ++block)
+    int block = 0;
+    const auto bothLive = [&] (int)
     {
-        const auto input = makeNoise (2, 480, 5000 + block);
+        return block >= 200 && ResponseWarmUp::isLive (first.getIRLoader().getCurrentIRSize()) &&
+               ResponseWarmUp::isLive (second.getIRLoader().getCurrentIRSize());
+    };
+    const auto runBoth = [&]
+    {
+        const auto input = makeNoise (2, 480, 5000 + block++);
         for (auto* processor : { &first, &second })
         {
             auto buffer = input;
             processor->processBlock (buffer, midi);
         }
-        const bool loaded = first.irLoader.getCurrentIRSize() > 1 && second.irLoader.getCurrentIRSize() > 1;
-        if (loaded && block >= 200)
-            return;
-        juce::Thread::sleep (1);
-    }
-    FAIL() << "the response never reached the engines";
+    };
+    ASSERT_TRUE (ResponseWarmUp::runUntil (first.getIRLoader(), bothLive, runBoth))
+        << "the response never reached the engines";
 }
 } // namespace
 
@@ -183,8 +187,7 @@ TEST (DepthChain, NonFiniteInputSpoilsNoMoreThanItsOwnBlock)
                     setPlain (*processor, id, value);
                 if (c.withResponse)
                 {
-                    ASSERT_TRUE (processor->irLoader.loadIRFromFile (response));
-                    processor->irLoader.rememberLoadedFile (response);
+                    ASSERT_TRUE (processor->loadImpulseResponse (response));
                 }
                 prepare (*processor, kRate, kBlock, c.channels, c.channels);
             }

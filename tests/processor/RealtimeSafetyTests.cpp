@@ -1,4 +1,5 @@
 #include "group/SharedGroupMemory.h"
+#include "dsp/ResponseWarmUp.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
 
@@ -110,8 +111,7 @@ TEST (RealtimeSafety, ConvolutionNeverAllocates)
 
     VeltraneProcessor processor;
     setPlain (processor, { { "irMix", 50.0f }, { "depth", 30.0f } });
-    ASSERT_TRUE (processor.irLoader.loadIRFromFile (file));
-    processor.irLoader.rememberLoadedFile (file);
+    ASSERT_TRUE (processor.loadImpulseResponse (file));
     prepare (processor, 48000.0, 512);
 
     const auto noise = makeNoise (2, 512);
@@ -120,17 +120,13 @@ TEST (RealtimeSafety, ConvolutionNeverAllocates)
 
     // Let the engine take the response over (and finish the reload that
     // prepare queues) before counting.
-    for (int i = 0; i < 2000 && processor.irLoader.getCurrentIRSize() <= 1; ++i)
-    {
-        processor.processBlock (buffer, midi);
-        juce::Thread::sleep (1);
-    }
+    ResponseWarmUp::runUntilLive (processor.getIRLoader(), [&] { processor.processBlock (buffer, midi); });
     for (int i = 0; i < 200; ++i)
     {
         processor.processBlock (buffer, midi);
         juce::Thread::sleep (1);
     }
-    ASSERT_GT (processor.irLoader.getCurrentIRSize(), 1);
+    ASSERT_GT (processor.getIRLoader().getCurrentIRSize(), 1);
 
     for (int block = 0; block < 100; ++block)
     {
@@ -172,18 +168,17 @@ TEST (RealtimeSafety, LoadsWhileProcessingNeverAllocateOnTheAudioThread)
     for (const auto& file : { first, second })
     {
         SCOPED_TRACE (file.getFileName());
-        const int sizeBefore = processor.irLoader.getCurrentIRSize();
+        const int sizeBefore = processor.getIRLoader().getCurrentIRSize();
         std::thread loading (
             [&]
             {
-                if (processor.irLoader.loadIRFromFile (file))
-                    processor.irLoader.rememberLoadedFile (file);
+                processor.loadImpulseResponse (file);
             });
 
         int block = 0;
         for (; block < 5000; ++block)
         {
-            const int size = processor.irLoader.getCurrentIRSize();
+            const int size = processor.getIRLoader().getCurrentIRSize();
             if (size > 1 && size != sizeBefore)
                 break;
             ASSERT_TRUE (processCounted (block));

@@ -8,6 +8,7 @@
 #include "processor/StateBlock.h"
 #include "RenderOptions.h"
 #include "dsp/BoundedAudioFile.h"
+#include "dsp/ResponseWarmUp.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 
@@ -215,11 +216,10 @@ std::optional<Failure> loadImpulseResponse (VeltraneProcessor& processor, const 
     if (file.exists() && ! BoundedAudioFile::isRegularFile (file))
         return Failure { "cannot use '" + file.getFullPathName() + "' as an impulse response: not a regular file" };
 
-    if (! file.existsAsFile() || ! processor.irLoader.loadIRFromFile (file))
+    if (! file.existsAsFile() || ! processor.loadImpulseResponse (file))
         return Failure { "cannot use '" + file.getFullPathName() +
                          "' as an impulse response (missing, not audio, longer than 60 s or over 16 channels)" };
 
-    processor.irLoader.rememberLoadedFile (file);
     return std::nullopt;
 }
 
@@ -254,7 +254,7 @@ std::optional<Failure> configure (VeltraneProcessor& processor, const RenderOpti
     the first sample of the render. */
 bool warmUpImpulseResponse (VeltraneProcessor& processor, int numChannels, int blockSize)
 {
-    if (! processor.irLoader.irLoaded.load() || numChannels < 2)
+    if (! processor.getIRLoader().isIRLoaded() || numChannels < 2)
         return true;
 
     juce::AudioBuffer<float> silence (numChannels, blockSize);
@@ -268,17 +268,11 @@ bool warmUpImpulseResponse (VeltraneProcessor& processor, int numChannels, int b
         }
     };
 
-    // Until the swap the engine holds a one-sample pass-through response; a
-    // file that trims down to one sample simply waits out the bound.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (processor.irLoader.getCurrentIRSize() <= 1 && juce::Time::getMillisecondCounter() < deadline)
-    {
-        run (0.01);
-        juce::Thread::sleep (1);
-    }
+    // A file that trims down to one sample simply waits out the bound.
+    ResponseWarmUp::runUntilLive (processor.getIRLoader(), [&] { run (0.01); });
 
     run (0.3);
-    return processor.irLoader.getCurrentIRSize() > 0;
+    return processor.getIRLoader().getCurrentIRSize() > 0;
 }
 
 /** The instance stays out of a live session's way: it binds a receiver port
