@@ -42,8 +42,6 @@ struct BlockSmoother
 
     void setTimeConstant (float seconds, double sampleRate) noexcept { coefficient = poleFor (seconds, sampleRate); }
 
-    void snapToTarget() noexcept { current = target; }
-
     void advance (int numSamples) noexcept
     {
         // The power depends only on the pole and the block length, which

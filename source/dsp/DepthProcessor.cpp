@@ -240,6 +240,45 @@ void DepthProcessor::prepare (double newSampleRate)
     updateRecursionCoefficients();
 }
 
+/** The block's amounts, 0..1 unless noted. Each section's controls are
+    scaled by its switch; a switched-off Character section leaves tone at its
+    neutral middle.
+
+        D depth      R room (reflections)   S size     P dampen
+        E early      L late                 B absorp
+        A air        G glue                 T tone (0.5 neutral)
+        K scene (0 outdoor, 1 indoor)
+
+    and the depth-coupled forms A2, E2, L2, G2, S2, R2, each pulled toward 1
+    by its share of D, so pushing a source away adds space even with the
+    other controls at zero. */
+struct DepthProcessor::Amounts
+{
+    float D, R, S, P, E, L, B, A, G, T, K;
+    float A2, E2, L2, G2, S2, R2;
+
+    explicit Amounts (const DepthControls& c) noexcept
+        : D (c.depth / 100.0f * c.depthEnable),
+          R (c.room / 100.0f * c.depthEnable),
+          S (c.size / 100.0f * c.depthEnable),
+          P (c.dampen / 100.0f * c.depthEnable),
+          E (c.early / 100.0f * c.spaceEnable),
+          L (c.late / 100.0f * c.spaceEnable),
+          B (c.absorp / 100.0f * c.spaceEnable),
+          A (c.air / 100.0f * c.characterEnable),
+          G (c.glue / 100.0f * c.characterEnable),
+          T (0.5f + (c.tone / 100.0f - 0.5f) * c.characterEnable),
+          K (c.scene / 100.0f),
+          A2 (coupled (A, 0.4f, D)),
+          E2 (coupled (E, 0.5f, D)),
+          L2 (coupled (L, 0.25f, D)),
+          G2 (coupled (G, 0.3f, D)),
+          S2 (coupled (S, 0.3f, D)),
+          R2 (coupled (R, 0.35f, D))
+    {
+    }
+};
+
 void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
 {
     if (blockValuesCurrent && std::memcmp (&c, &lastControls, sizeof (c)) == 0)
@@ -252,95 +291,90 @@ void DepthProcessor::setBlockValues (const DepthControls& c) noexcept
     lastControls = c;
     blockValuesCurrent = true;
 
-    const float D = c.depth / 100.0f * c.depthEnable;
-    const float R = c.room / 100.0f * c.depthEnable;
-    const float S = c.size / 100.0f * c.depthEnable;
-    const float P = c.dampen / 100.0f * c.depthEnable;
-    const float E = c.early / 100.0f * c.spaceEnable;
-    const float L = c.late / 100.0f * c.spaceEnable;
-    const float B = c.absorp / 100.0f * c.spaceEnable;
-    const float A = c.air / 100.0f * c.characterEnable;
-    const float G = c.glue / 100.0f * c.characterEnable;
-    const float T = 0.5f + (c.tone / 100.0f - 0.5f) * c.characterEnable;
-    const float K = c.scene / 100.0f;
+    const Amounts a (c);
+    setDirectPath (a);
+    setAirAbsorption (a);
+    earlyReflections.setBlockValues (clamp01 (a.D));
+    diffuseField.setBlockValues (1.0f + 1.5f * a.D, 0.3f + 0.5f * (0.6f * a.D + 0.4f * a.T + 0.2f * a.K));
+    setLevelsAndWeights (a);
+    setSideDelay (a);
 
-    const float A2 = coupled (A, 0.4f, D);
-    const float E2 = coupled (E, 0.5f, D);
-    const float L2 = coupled (L, 0.25f, D);
-    const float G2 = coupled (G, 0.3f, D);
-    const float S2 = coupled (S, 0.3f, D);
-    const float R2 = coupled (R, 0.35f, D);
+    dampBlend.amount = clamp01 (a.P);
+    earlyAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (0.85f * clamp01 (a.B)), sampleRate);
+    lateAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (a.B), sampleRate);
+    updateRecursionCoefficients();
+}
 
-    // Direct path: level falls with the square of depth, top end darkens.
-    const float x = -24.0f * D * D;
+void DepthProcessor::setDirectPath (const Amounts& a) noexcept
+{
+    // Level falls with the square of depth, the top end darkens.
+    const float x = -24.0f * a.D * a.D;
     values.distanceGainDb = x + (-0.8f) * x;
     distanceGain = decibelsToGain (values.distanceGainDb);
 
-    if (D < kActiveThreshold)
+    if (a.D < kActiveThreshold)
     {
         hfLossFilter.coefficient = 1.0f;
+        return;
+    }
+
+    const float e = 1.0f - (0.85f * a.D + 0.15f * (1.0f - a.K)) + 0.4f * (a.T - 0.5f);
+    if (e < 0.02f)
+    {
+        const float omega = kDarkestHfLossOmegaTimesRate / static_cast<float> (sampleRate);
+        hfLossFilter.coefficient = omega / (1.0f + omega);
     }
     else
     {
-        const float e = 1.0f - (0.85f * D + 0.15f * (1.0f - K)) + 0.4f * (T - 0.5f);
-        if (e < 0.02f)
-        {
-            const float omega = kDarkestHfLossOmegaTimesRate / static_cast<float> (sampleRate);
-            hfLossFilter.coefficient = omega / (1.0f + omega);
-        }
-        else
-        {
-            hfLossFilter.setCutoff (150.0f * std::pow (120.0f, std::min (e, 1.0f)));
-        }
+        hfLossFilter.setCutoff (150.0f * std::pow (120.0f, std::min (e, 1.0f)));
     }
+}
 
+void DepthProcessor::setAirAbsorption (const Amounts& amounts) noexcept
+{
     // "Air" is an air-absorption amount: more of it lowers both cutoffs.
-    const float airAmount = clamp01 (A2);
+    const float airAmount = clamp01 (amounts.A2);
     if (airAmount < kActiveThreshold)
     {
         airFilter.firstCoefficient = airFilter.secondCoefficient = 1.0f;
         airFilter.secondStageOn = false;
+        return;
     }
-    else
+
+    const float a = (0.3f * amounts.D + 0.7f) * airAmount;
+    const float first = 18000.0f * std::pow (0.08f, a);
+    const float second = first * (1.3f + 0.7f * (1.0f - a));
+    airFilter.firstCoefficient = onePoleCoefficient (first, sampleRate);
+    airFilter.secondCoefficient = onePoleCoefficient (second, sampleRate);
+    airFilter.secondStageOn = a > 0.25f;
+}
+
+void DepthProcessor::setLevelsAndWeights (const Amounts& a) noexcept
+{
+    values.earlyLevel = 1.5f * a.E2 * (1.0f - 0.3f * a.D) * (0.4f + 0.9f * a.K);
+    values.lateLevel = a.L2 * (0.5f + 0.3f * a.D) * (0.3f + 1.1f * a.K);
+    values.directLevel = 0.3f + 0.7f * (1.0f - a.R2);
+
+    values.earlyWeight = 0.8f * a.R2;
+    values.lateWeight = 0.6f * a.R2;
+    if (a.G2 > 0.01f)
     {
-        const float a = (0.3f * D + 0.7f) * airAmount;
-        const float first = 18000.0f * std::pow (0.08f, a);
-        const float second = first * (1.3f + 0.7f * (1.0f - a));
-        airFilter.firstCoefficient = onePoleCoefficient (first, sampleRate);
-        airFilter.secondCoefficient = onePoleCoefficient (second, sampleRate);
-        airFilter.secondStageOn = a > 0.25f;
+        values.earlyWeight = std::max (values.earlyWeight, 0.56f * a.G2);
+        values.lateWeight = std::max (values.lateWeight, 0.37f * a.G2);
     }
+    if (a.E2 > 0.01f)
+        values.earlyWeight = std::max (values.earlyWeight, 0.8f * a.E2 * (1.0f - a.R2));
+    if (a.L2 > 0.01f)
+        values.lateWeight = std::max (values.lateWeight, 0.6f * a.L2 * (1.0f - a.R2));
+}
 
-    earlyReflections.setDepthAmount (clamp01 (D));
-    diffuseField.setBlockValues (1.0f + 1.5f * D, 0.3f + 0.5f * (0.6f * D + 0.4f * T + 0.2f * K));
-
-    values.earlyLevel = 1.5f * E2 * (1.0f - 0.3f * D) * (0.4f + 0.9f * K);
-    values.lateLevel = L2 * (0.5f + 0.3f * D) * (0.3f + 1.1f * K);
-    values.directLevel = 0.3f + 0.7f * (1.0f - R2);
-
-    values.earlyWeight = 0.8f * R2;
-    values.lateWeight = 0.6f * R2;
-    if (G2 > 0.01f)
-    {
-        values.earlyWeight = std::max (values.earlyWeight, 0.56f * G2);
-        values.lateWeight = std::max (values.lateWeight, 0.37f * G2);
-    }
-    if (E2 > 0.01f)
-        values.earlyWeight = std::max (values.earlyWeight, 0.8f * E2 * (1.0f - R2));
-    if (L2 > 0.01f)
-        values.lateWeight = std::max (values.lateWeight, 0.6f * L2 * (1.0f - R2));
-
-    sideDelay.delaySamples =
-        static_cast<float> (sampleRate) * clamp01 (S2) * ((D * D + 0.3f * (1.0f - K)) * 2.52f + 2.88f) * 0.001f * 0.5f;
+void DepthProcessor::setSideDelay (const Amounts& a) noexcept
+{
+    sideDelay.delaySamples = static_cast<float> (sampleRate) * clamp01 (a.S2) *
+                             ((a.D * a.D + 0.3f * (1.0f - a.K)) * 2.52f + 2.88f) * 0.001f * 0.5f;
     sideDelay.interpolates = sideDelay.delaySamples > 0.5f;
     sideDelay.wholeSamples = static_cast<int> (sideDelay.delaySamples);
     sideDelay.fraction = sideDelay.delaySamples - static_cast<float> (sideDelay.wholeSamples);
-
-    dampBlend.amount = clamp01 (P);
-
-    earlyAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (0.85f * clamp01 (B)), sampleRate);
-    lateAbsorbFilter.coefficient = absorptionCoefficient (clamp01 (B), sampleRate);
-    updateRecursionCoefficients();
 }
 
 void DepthProcessor::processStereo (float* left, float* right, int numSamples) noexcept

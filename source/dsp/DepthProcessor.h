@@ -59,8 +59,6 @@ public:
     const BlockValues& getBlockValues() const noexcept { return values; }
     float getSideDelaySamples() const noexcept { return sideDelay.delaySamples; }
     float getHfLossCoefficient() const noexcept { return hfLossFilter.coefficient; }
-    const EarlyReflections& getEarlyReflections() const noexcept { return earlyReflections; }
-    const DiffuseField& getDiffuseField() const noexcept { return diffuseField; }
 
 private:
     /** Air absorption: one or two cascaded one-pole stages. */
@@ -108,6 +106,13 @@ private:
     void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                        int numSamples) noexcept;
     void applySideDelay (float* left, float* right, int numSamples) noexcept;
+
+    // The parts of setBlockValues, each from the block's amounts.
+    struct Amounts;
+    void setDirectPath (const Amounts& amounts) noexcept;
+    void setAirAbsorption (const Amounts& amounts) noexcept;
+    void setLevelsAndWeights (const Amounts& amounts) noexcept;
+    void setSideDelay (const Amounts& amounts) noexcept;
 
     bool isPrepared() const noexcept { return sideDelay.length > 0; }
 

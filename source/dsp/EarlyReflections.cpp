@@ -45,7 +45,7 @@ void EarlyReflections::prepare (double newSampleRate)
     left.resize (static_cast<std::size_t> (historyLength) + 1, 0.0f);
     right.resize (static_cast<std::size_t> (historyLength) + 1, 0.0f);
     writeIndex = 0;
-    setDepthAmount (depthAmount);
+    setBlockValues (depthAmount);
 }
 
 void EarlyReflections::reset() noexcept
@@ -55,7 +55,7 @@ void EarlyReflections::reset() noexcept
     writeIndex = 0;
 }
 
-void EarlyReflections::setDepthAmount (float amount) noexcept
+void EarlyReflections::setBlockValues (float amount) noexcept
 {
     depthAmount = clamp01 (amount);
     const float scale = 2.5f * depthAmount + 0.5f;

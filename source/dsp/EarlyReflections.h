@@ -39,7 +39,7 @@ public:
 
     /** Once per block: the delays and gains depend only on this amount,
         held to 0..1 (NaN counts as 0) so every tap stays inside the history. */
-    void setDepthAmount (float amount) noexcept;
+    void setBlockValues (float amount) noexcept;
 
     /** Writes numSamples of input into the histories and the reflections of
         each sample into outLeft / outRight. Any block length gives the same

@@ -130,9 +130,6 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
                              ? juce::jmin (maximumExpectedSamplesPerBlock, kLargestBlockSize)
                              : kDefaultBlockSize;
 
-    currentSampleRate = sampleRate;
-    currentBlockSize = maxBlock;
-
     smoothed.prepare (sampleRate);
     smoothed.readTargets (cache);
     smoothed.snapToTargets();

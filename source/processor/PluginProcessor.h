@@ -99,8 +99,6 @@ private:
     DepthGroup::GroupMembership groupMembership;
 
     juce::AudioBuffer<float> dryBuffer;
-    double currentSampleRate = 44100.0;
-    int currentBlockSize = 512;
 
     const ParameterCache cache;
 

@@ -18,7 +18,7 @@ Output impulseResponse (double rate, float depthAmount, int length)
 {
     EarlyReflections reflections;
     reflections.prepare (rate);
-    reflections.setDepthAmount (depthAmount);
+    reflections.setBlockValues (depthAmount);
 
     Output out { std::vector<float> (static_cast<size_t> (length)), std::vector<float> (static_cast<size_t> (length)) };
     for (int i = 0; i < length; ++i)
@@ -94,7 +94,7 @@ TEST (EarlyReflections, SilenceReturnsOnceTheLongestTapHasPassed)
 {
     EarlyReflections reflections;
     reflections.prepare (48000.0);
-    reflections.setDepthAmount (1.0f);
+    reflections.setBlockValues (1.0f);
 
     float left = 0, right = 0;
     for (int i = 0; i < 4800; ++i)
@@ -117,7 +117,7 @@ TEST (EarlyReflections, ResetEmptiesTheHistories)
     for (auto* r : { &reflections, &fresh })
     {
         r->prepare (48000.0);
-        r->setDepthAmount (0.7f);
+        r->setBlockValues (0.7f);
     }
 
     float left = 0, right = 0;
@@ -160,7 +160,7 @@ TEST (EarlyReflections, UnusableRatesAndAmountsNeverReadOutsideTheHistory)
         EarlyReflections prepared;
         prepared.prepare (48000.0);
         prepared.prepare (rate);
-        prepared.setDepthAmount (0.3f);
+        prepared.setBlockValues (0.3f);
         for (int i = 0; i < 2000; ++i)
         {
             float left = 0, right = 0;
@@ -179,7 +179,7 @@ TEST (EarlyReflections, UnusableRatesAndAmountsNeverReadOutsideTheHistory)
     {
         EarlyReflections reflections;
         reflections.prepare (48000.0);
-        reflections.setDepthAmount (c.amount);
+        reflections.setBlockValues (c.amount);
         EXPECT_EQ (reflections.getDepthAmount(), c.heldAt) << c.amount;
     }
 }
@@ -193,7 +193,7 @@ TEST (EarlyReflections, VeryLowRatesMatchTheSampleBySampleDefinition)
         SCOPED_TRACE (rate);
         EarlyReflections reflections;
         reflections.prepare (rate);
-        reflections.setDepthAmount (1.0f);
+        reflections.setBlockValues (1.0f);
 
         const int length = static_cast<int> (0.2 * rate) + 1;
         std::vector<float> history (static_cast<size_t> (length), 0.0f);
