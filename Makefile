@@ -116,8 +116,11 @@ demo: configure
 	@echo "  LV2:        $(abspath $(ARTEFACTS)/LV2/Veltrane.lv2)"
 	@echo "  Standalone: $(abspath $(ARTEFACTS)/Standalone/Veltrane)"
 
+# The editor benchmarks open a window: without a display, Xvfb stands in.
+BENCH_DISPLAY := $(if $(DISPLAY),,xvfb-run -a)
+
 bench: build
-	$(BUILD_DIR)/bench/veltrane-bench
+	$(BENCH_DISPLAY) $(BUILD_DIR)/bench/veltrane-bench
 
 screenshot: build
 	xvfb-run -a $(BUILD_DIR)/tools/veltrane-screenshot docs

@@ -53,24 +53,36 @@ void reportPerFrame (benchmark::State& state, double framesPerIteration)
         benchmark::Counter (framesPerIteration / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-double processCpuSeconds()
+static double cpuSeconds (clockid_t clock)
 {
     timespec now {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime (clock, &now);
     return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+}
+
+double processCpuSeconds() { return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID); }
+
+double threadCpuSeconds() { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
+
+CoreShare measureCoreShare (benchmark::State& state, const std::function<void (int milliseconds)>& wait)
+{
+    double process = 0.0, thread = 0.0, wall = 0.0;
+    for (auto _ : state)
+    {
+        const double processBefore = processCpuSeconds();
+        const double threadBefore = threadCpuSeconds();
+        const double wallBefore = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        wait (1000);
+        process += processCpuSeconds() - processBefore;
+        thread += threadCpuSeconds() - threadBefore;
+        wall += juce::Time::getMillisecondCounterHiRes() / 1000.0 - wallBefore;
+    }
+    return { 100.0 * process / wall, 100.0 * thread / wall };
 }
 
 void measureIdleCoreShare (benchmark::State& state)
 {
-    double cpu = 0.0, wall = 0.0;
-    for (auto _ : state)
-    {
-        const double cpuBefore = processCpuSeconds();
-        const double wallBefore = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        juce::Thread::sleep (1000);
-        cpu += processCpuSeconds() - cpuBefore;
-        wall += juce::Time::getMillisecondCounterHiRes() / 1000.0 - wallBefore;
-    }
-    state.counters["core_percent"] = 100.0 * cpu / wall;
+    state.counters["core_percent"] =
+        measureCoreShare (state, [] (int milliseconds) { juce::Thread::sleep (milliseconds); }).process;
 }
 } // namespace BenchSupport

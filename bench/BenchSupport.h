@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <vector>
 
 namespace BenchSupport
@@ -49,6 +50,20 @@ void reportPerFrame (benchmark::State& state, double framesPerIteration);
 
 /** CPU time used by the whole process so far, every thread included. */
 double processCpuSeconds();
+
+/** CPU time used by the calling thread so far. */
+double threadCpuSeconds();
+
+/** Shares of one core, in percent. */
+struct CoreShare
+{
+    double process = 0.0;    // every thread of the process
+    double thisThread = 0.0; // the calling thread alone
+};
+
+/** Calls wait (1000) once per iteration and returns what the process, and
+    the calling thread, spent meanwhile as shares of one core. */
+CoreShare measureCoreShare (benchmark::State& state, const std::function<void (int milliseconds)>& wait);
 
 /** Sleeps a second per iteration and reports, as "core_percent", what the
     whole process spent meanwhile as a share of one core. */
