@@ -21,6 +21,15 @@ inline ProcessorEnvironment environment()
     return environment;
 }
 
+/** As a host runs an instance, receiver included, but on a port the system
+    chooses, so the benchmark never takes a live session's port. */
+inline ProcessorEnvironment hostEnvironment()
+{
+    ProcessorEnvironment environment;
+    environment.receiverPort = 0;
+    return environment;
+}
+
 struct Setting
 {
     const char* id;

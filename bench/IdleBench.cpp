@@ -16,7 +16,7 @@ void idlePreparedInstances (benchmark::State& state)
     std::vector<std::unique_ptr<VeltraneProcessor>> processors;
     for (int i = 0; i < count; ++i)
     {
-        processors.push_back (std::make_unique<VeltraneProcessor>());
+        processors.push_back (std::make_unique<VeltraneProcessor> (BenchSupport::hostEnvironment()));
         BenchSupport::prepare (*processors.back(), 2);
     }
     juce::Thread::sleep (500); // start-up work (threads coming up) is not idle time
