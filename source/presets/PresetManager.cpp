@@ -1,8 +1,9 @@
 #include "PresetManager.h"
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state, juce::File presetFolder)
-    : parameters (state),
-      folder (std::move (presetFolder))
+#include "PresetXml.h"
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState&, juce::File presetFolder)
+    : folder (std::move (presetFolder))
 {
     getPresetDirectory().createDirectory();
     createFactoryPresetsIfNeeded();
@@ -24,27 +25,6 @@ juce::File PresetManager::getPresetFile (const juce::String& presetName) const
     return getPresetDirectory().getChildFile (juce::File::createLegalFileName (presetName) + ".xml");
 }
 
-std::unique_ptr<juce::XmlElement> PresetManager::createPresetXml (const FactoryPresets::Preset& preset)
-{
-    juce::ValueTree tree ("Parameters");
-    const auto addParam = [&tree] (const juce::String& id, float value)
-    {
-        juce::ValueTree param ("PARAM");
-        param.setProperty ("id", id, nullptr);
-        param.setProperty ("value", static_cast<double> (value), nullptr);
-        tree.appendChild (param, nullptr);
-    };
-
-    for (size_t i = 0; i < FactoryPresets::kStoredParameters.size(); ++i)
-        addParam (FactoryPresets::kStoredParameters[i], preset.values[i]);
-
-    auto xml = tree.createXml();
-    xml->setAttribute ("presetName", preset.name);
-    xml->setAttribute ("pluginVersion", "1.0.0");
-    xml->setAttribute ("isFactory", "1");
-    return xml;
-}
-
 void PresetManager::createFactoryPresetsIfNeeded()
 {
     const auto presetFolder = getPresetDirectory();
@@ -59,6 +39,6 @@ void PresetManager::createFactoryPresetsIfNeeded()
 
         // writeTo goes through a temporary file beside the target, so a
         // failed write leaves the target as it was.
-        createPresetXml (preset)->writeTo (file);
+        PresetXml::write (preset.name, PresetXml::factorySettings (preset))->writeTo (file);
     }
 }

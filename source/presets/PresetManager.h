@@ -10,8 +10,10 @@
 class PresetManager
 {
 public:
-    /** An empty folder stands for the user's preset folder. */
-    explicit PresetManager (juce::AudioProcessorValueTreeState& state, juce::File folder = {});
+    /** Takes the parameter state the presets belong to, though writing the
+        factory presets reads none of it. An empty folder stands for the
+        user's preset folder. */
+    explicit PresetManager (juce::AudioProcessorValueTreeState&, juce::File folder = {});
 
     /** The folder given at construction, or else
         <user application data>/QuillmarAudio/Veltrane/Presets; creates nothing. */
@@ -20,13 +22,9 @@ public:
     /** Writes every factory preset whose file is missing. */
     void createFactoryPresetsIfNeeded();
 
-    /** The preset as the XML written to its file. */
-    static std::unique_ptr<juce::XmlElement> createPresetXml (const FactoryPresets::Preset& preset);
-
     /** The file a preset of that name is stored in. */
     juce::File getPresetFile (const juce::String& presetName) const;
 
 private:
-    juce::AudioProcessorValueTreeState& parameters;
     const juce::File folder;
 };

@@ -8,6 +8,30 @@
 
 namespace CommandLine
 {
+juce::StringArray argumentsOf (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    return arguments;
+}
+
+bool asksForHelp (const juce::StringArray& arguments)
+{
+    return arguments.contains ("-h") || arguments.contains ("--help");
+}
+
+void printError (const char* tool, const juce::String& message)
+{
+    std::fprintf (stderr, "%s: error: %s\n", tool, message.toRawUTF8());
+}
+
+void printUsageError (const char* tool, const juce::String& message)
+{
+    printError (tool, message);
+    std::fprintf (stderr, "Try '%s --help' for usage.\n", tool);
+}
+
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();

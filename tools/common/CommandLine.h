@@ -6,6 +6,18 @@
 
 namespace CommandLine
 {
+/** The arguments after the program name, read as UTF-8. */
+juce::StringArray argumentsOf (int argc, char* argv[]);
+
+/** True when any argument is -h or --help. */
+bool asksForHelp (const juce::StringArray& arguments);
+
+/** Prints "TOOL: error: MESSAGE" on stderr. */
+void printError (const char* tool, const juce::String& message);
+
+/** The same, followed by where to find the tool's usage. */
+void printUsageError (const char* tool, const juce::String& message);
+
 /** Parses the whole text as a finite decimal number; anything else
     (trailing characters, "nan", "inf", empty text) gives nothing. */
 std::optional<double> parseNumber (const juce::String& text);

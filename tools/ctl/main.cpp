@@ -18,6 +18,7 @@ namespace
 {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+const char* const kTool = "veltrane-ctl";
 
 const char* const kUsage = "Usage: veltrane-ctl ping [--port P] [--timeout MS]\n"
                            "       veltrane-ctl param ID VALUE [--port P]\n"
@@ -99,7 +100,7 @@ void printHelp (const juce::String& command)
 
 int usageError (const juce::String& message)
 {
-    std::fprintf (stderr, "veltrane-ctl: error: %s\nTry 'veltrane-ctl --help' for usage.\n", message.toRawUTF8());
+    CommandLine::printUsageError (kTool, message);
     return kExitUsage;
 }
 
@@ -192,7 +193,7 @@ int ping (const Arguments& args)
     BridgeClient client (*port);
     if (! client.isReady())
     {
-        std::fputs ("veltrane-ctl: error: cannot open a UDP socket on 127.0.0.1\n", stderr);
+        CommandLine::printError (kTool, "cannot open a UDP socket on 127.0.0.1");
         return kExitFailure;
     }
 
@@ -239,7 +240,7 @@ int param (const Arguments& args)
     if (! client.isReady() ||
         ! client.send (BridgeCommands::kParamAddress, juce::JSON::toString (juce::var (command), true)))
     {
-        std::fprintf (stderr, "veltrane-ctl: error: could not send to 127.0.0.1:%d\n", *port);
+        CommandLine::printError (kTool, "could not send to 127.0.0.1:" + juce::String (*port));
         return kExitFailure;
     }
 
@@ -344,11 +345,8 @@ struct Command
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    if (arguments.contains ("-h") || arguments.contains ("--help"))
+    const auto arguments = CommandLine::argumentsOf (argc, argv);
+    if (CommandLine::asksForHelp (arguments))
     {
         printHelp (arguments[0]);
         return 0;

@@ -2,9 +2,10 @@
 // them, an LV2 preset bundle and one .vstpreset file per preset. Each holds
 // the state an instance saves with that preset applied; run at build time.
 
-#include "../render/PresetSource.h"
+#include "../common/CommandLine.h"
 #include "PresetFormats.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetXml.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 
@@ -13,6 +14,7 @@
 namespace
 {
 constexpr int kExitUsage = 2;
+const char* const kTool = "veltrane-presets";
 
 const char* const kUsage = "Usage: veltrane-presets --lv2 BUNDLE --vst3 FOLDER\n"
                            "\n"
@@ -21,18 +23,13 @@ const char* const kUsage = "Usage: veltrane-presets --lv2 BUNDLE --vst3 FOLDER\n
                            "(install them in ~/.vst3/presets/Quillmar Audio/Veltrane/). Both folders are\n"
                            "created when missing; files of the same names are replaced.\n";
 
-/** The state an instance saves once the preset is applied the way the
-    renderer's --preset NAME applies it. The instance binds no port, maps no
+/** The state an instance saves once the preset's values are applied, as the
+    renderer's --preset NAME applies them. The instance binds no port, maps no
     group file and keeps its own factory preset files in a scratch folder. */
 std::optional<juce::MemoryBlock> savedStateWithPreset (const FactoryPresets::Preset& preset, const juce::File& scratch)
 {
-    const auto settings = readPreset (preset.name);
-    const auto* values = std::get_if<std::vector<ParameterSetting>> (&settings);
-    if (values == nullptr)
-        return std::nullopt;
-
     VeltraneProcessor processor { ProcessorEnvironment::isolated (scratch) };
-    for (const auto& setting : *values)
+    for (const auto& setting : PresetXml::factorySettings (preset))
         if (! ParameterValues::setPlainValue (processor.parameters, setting.id, setting.value))
             return std::nullopt;
 
@@ -48,7 +45,7 @@ bool writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
 
 int fail (const juce::String& message)
 {
-    std::fprintf (stderr, "veltrane-presets: error: %s\n", message.toRawUTF8());
+    CommandLine::printError (kTool, message);
     return 1;
 }
 
@@ -91,11 +88,8 @@ int writePresets (const juce::File& lv2Bundle, const juce::File& vst3Folder)
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    if (arguments.contains ("-h") || arguments.contains ("--help"))
+    const auto arguments = CommandLine::argumentsOf (argc, argv);
+    if (CommandLine::asksForHelp (arguments))
     {
         std::fputs (kUsage, stdout);
         return 0;

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "../common/CommandLine.h"
+#include "processor/ParameterLayout.h"
 #include "remote/VXE_OSCReceiver.h"
 
 const char* const kRenderUsage = "Usage: veltrane-render [INPUT] -o OUTPUT.wav [--set ID=VALUE]... [--block N]\n"
@@ -197,7 +198,7 @@ bool RenderOptions::joinsGroup() const
     // The last setting wins, as when the settings are applied; a choice
     // parameter rounds to the nearest group.
     for (auto setting = settings.rbegin(); setting != settings.rend(); ++setting)
-        if (setting->id == "group")
+        if (setting->id == ParameterLayout::IDs::group)
             return juce::roundToInt (setting->value) >= 1;
     return false;
 }

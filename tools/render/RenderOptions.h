@@ -1,16 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "presets/PresetXml.h"
 
 #include <optional>
 #include <variant>
 #include <vector>
-
-struct ParameterSetting
-{
-    juce::String id;
-    float value;
-};
 
 /** What one run of veltrane-render was asked to do. */
 struct RenderOptions

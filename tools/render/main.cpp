@@ -5,12 +5,12 @@
 #include "DemoSignal.h"
 #include "OfflineRender.h"
 #include "PresetSource.h"
-#include "processor/StateBlock.h"
 #include "RenderOptions.h"
 #include "dsp/BoundedAudioFile.h"
 #include "dsp/ResponseWarmUp.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlock.h"
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +23,7 @@
 namespace
 {
 constexpr int kExitBadInput = 2;
+const char* const kTool = "veltrane-render";
 // A saved state is a few kilobytes; anything far larger is not one.
 constexpr juce::int64 kMaxStateFileBytes = 16 << 20;
 
@@ -113,7 +114,7 @@ struct Failure
 
 int fail (const juce::String& message)
 {
-    std::fprintf (stderr, "veltrane-render: error: %s\n", message.toRawUTF8());
+    CommandLine::printError (kTool, message);
     return kExitBadInput;
 }
 
@@ -337,7 +338,7 @@ int run (const RenderOptions& options)
 
     if (! warmUpImpulseResponse (processor, source.getNumChannels(), options.blockSize))
     {
-        std::fputs ("veltrane-render: error: the impulse response did not load\n", stderr);
+        CommandLine::printError (kTool, "the impulse response did not load");
         return 1;
     }
 
@@ -380,11 +381,7 @@ int main (int argc, char* argv[])
     // The parameter state needs a message manager, though no messages run.
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto parsed = parseRenderArguments (arguments);
+    const auto parsed = parseRenderArguments (CommandLine::argumentsOf (argc, argv));
 
     if (std::holds_alternative<ShowHelp> (parsed))
     {
@@ -400,8 +397,7 @@ int main (int argc, char* argv[])
 
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
-        std::fprintf (stderr, "veltrane-render: error: %s\nTry 'veltrane-render --help' for usage.\n",
-                      error->message.toRawUTF8());
+        CommandLine::printUsageError (kTool, error->message);
         return kExitBadInput;
     }
 

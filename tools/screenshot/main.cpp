@@ -1,6 +1,7 @@
 // veltrane-screenshot: renders the plug-in window off-screen, at its
 // defaults and with the settings panel open, into PNG files.
 
+#include "../common/CommandLine.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
@@ -8,6 +9,8 @@
 
 namespace
 {
+const char* const kTool = "veltrane-screenshot";
+
 bool writePng (juce::Component& component, const juce::File& file)
 {
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
@@ -19,19 +22,21 @@ bool writePng (juce::Component& component, const juce::File& file)
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2 || juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h")
+    const auto arguments = CommandLine::argumentsOf (argc, argv);
+    const bool helpAsked = arguments.size() == 1 && CommandLine::asksForHelp (arguments);
+    if (arguments.size() != 1 || helpAsked)
     {
         std::fputs ("Usage: veltrane-screenshot OUTPUT_FOLDER\n"
                     "Writes editor.png (defaults) and editor-settings.png (settings panel open).\n",
-                    argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
+                    helpAsked ? stdout : stderr);
+        return helpAsked ? 0 : 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]);
     if (! folder.createDirectory())
     {
-        std::fprintf (stderr, "veltrane-screenshot: error: cannot create %s\n", folder.getFullPathName().toRawUTF8());
+        CommandLine::printError (kTool, "cannot create " + folder.getFullPathName());
         return 2;
     }
 
@@ -51,8 +56,7 @@ int main (int argc, char* argv[])
 
     if (! written)
     {
-        std::fprintf (stderr, "veltrane-screenshot: error: cannot write the PNG files in %s\n",
-                      folder.getFullPathName().toRawUTF8());
+        CommandLine::printError (kTool, "cannot write the PNG files in " + folder.getFullPathName());
         return 1;
     }
 
