@@ -1,6 +1,7 @@
 #include "StereoPlacement.h"
 
 #include "DspLimits.h"
+#include "GainStage.h"
 #include "VectorClones.h"
 #include "VectorOps.h"
 
@@ -46,6 +47,17 @@ namespace
         }
     }
 } // namespace
+
+InteractionValues InteractionValues::forPull (float amount, float pull) noexcept
+{
+    InteractionValues values;
+    values.active = true;
+    values.amount = amount;
+    values.highGain = decibelsToGain (6.0f * pull);
+    values.lowGain = decibelsToGain (-3.0f * pull);
+    values.coefficient = 0.35f * amount + 0.05f;
+    return values;
+}
 
 void StereoPlacement::prepare (double sampleRate, float panPosition) noexcept
 {

@@ -12,6 +12,11 @@ struct InteractionValues
     float lowGain = 1.0f;
     float highGain = 1.0f;
     float coefficient = 0.05f;
+
+    /** The filter of a group with interaction amount a (0..1) whose
+        neighbours pull it by v: a positive pull raises the highs by 6 v dB
+        and lowers the lows by 3 v dB, a negative one the reverse. */
+    static InteractionValues forPull (float amount, float pull) noexcept;
 };
 
 /** Width (mid/side scaling), an equal-power pan glided per sample, and the

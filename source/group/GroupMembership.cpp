@@ -1,6 +1,6 @@
 #include "GroupMembership.h"
 
-#include "../dsp/GainStage.h"
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstring>
@@ -52,12 +52,6 @@ namespace
 
 void GroupMembership::open (const char* path) { memory.open (path); }
 
-void GroupMembership::bindParameters (juce::AudioProcessorValueTreeState& state)
-{
-    for (std::size_t i = 0; i < linkedParameters.size(); ++i)
-        linkedParameters[i] = state.getParameter (kLinkedParams[i]);
-}
-
 void GroupMembership::claimSlot (const LinkedValues& values) noexcept
 {
     slotIndex = -1;
@@ -100,23 +94,21 @@ void GroupMembership::releaseSlot() noexcept
         store (slot.active, 0u);
 }
 
-void GroupMembership::parameterChanged (const juce::String& parameterId, float newValue) noexcept
+void GroupMembership::groupChanged (float newValue) noexcept
 {
-    if (parameterId == "group")
-    {
-        const int group = juce::roundToInt (newValue);
-        info.currentGroup = group;
-        if (hasValidSlot())
-            store (memory.file()->slots[slotIndex].groupNumber, group);
-        return;
-    }
+    const int group = juce::roundToInt (newValue);
+    info.currentGroup = group;
+    if (hasValidSlot())
+        store (memory.file()->slots[slotIndex].groupNumber, group);
+}
 
+void GroupMembership::linkedValueChanged (int linkedIndex, float newValue) noexcept
+{
     if (info.applyingGroupValues.load() || ! isActiveGroup (info.currentGroup.load()))
         return;
 
-    const int index = linkedIndexOf (parameterId.toRawUTF8());
-    if (index >= 0 && hasValidSlot())
-        store (memory.file()->slots[slotIndex].values[index], newValue);
+    if (linkedIndex >= 0 && linkedIndex < kNumLinked && hasValidSlot())
+        store (memory.file()->slots[slotIndex].values[linkedIndex], newValue);
 }
 
 void GroupMembership::publish (float rawGroup, const LinkedValues& values) noexcept
@@ -133,40 +125,28 @@ void GroupMembership::publish (float rawGroup, const LinkedValues& values) noexc
         storeChanged (slot.values[i], values[i]);
 }
 
-void GroupMembership::pollSurfaceCommands()
+std::optional<float> GroupMembership::takeCommand (int group, int linkedIndex) noexcept
 {
-    const int group = info.currentGroup.load();
-    if (! isActiveGroup (group) || ! memory.isMapped())
-        return;
+    const auto& command = memory.file()->commands[group - 1][linkedIndex];
+    auto& seen = seenSequences[static_cast<std::size_t> (group - 1)][static_cast<std::size_t> (linkedIndex)];
 
-    auto& commands = memory.file()->commands[group - 1];
-    auto& seen = seenSequences[static_cast<std::size_t> (group - 1)];
+    const auto sequence = load (command.sequence);
+    if (sequence == seen)
+        return std::nullopt;
 
-    for (std::size_t i = 0; i < seen.size(); ++i)
-    {
-        const auto sequence = load (commands[i].sequence);
-        if (sequence == seen[i])
-            continue;
+    // Sequence first, value second: the surface writes them the other way round.
+    seen = sequence;
 
-        // Sequence first, value second: the surface writes them the other way round.
-        seen[i] = sequence;
+    // 0 means never issued. A file initialised again reads 0 everywhere;
+    // applying its zeros would move every linked parameter of a running
+    // instance.
+    if (sequence == 0)
+        return std::nullopt;
 
-        // 0 means never issued. A file initialised again reads 0 everywhere;
-        // applying its zeros would move every linked parameter of a running
-        // instance.
-        if (sequence == 0)
-            continue;
-
-        const float value = load (commands[i].plainValue);
-        auto* parameter = linkedParameters[i];
-        if (parameter == nullptr || ! std::isfinite (value))
-            continue;
-
-        info.applyingGroupValues = true;
-        const auto& range = parameter->getNormalisableRange();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (juce::jlimit (range.start, range.end, value)));
-        info.applyingGroupValues = false;
-    }
+    const float value = load (command.plainValue);
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
 }
 
 Settings GroupMembership::settingsOf (int group) const noexcept
@@ -197,9 +177,9 @@ std::uint32_t GroupMembership::groupsWithActiveSlots() const noexcept
     return groups;
 }
 
-DepthDSP::InteractionValues GroupMembership::interactionFor (int group) const noexcept
+Interaction GroupMembership::interactionFor (int group) const noexcept
 {
-    DepthDSP::InteractionValues interaction;
+    Interaction interaction;
     if (! isActiveGroup (group) || ! memory.isMapped())
         return interaction;
 
@@ -229,13 +209,9 @@ DepthDSP::InteractionValues GroupMembership::interactionFor (int group) const no
     if (weightSum <= 0.01f)
         return interaction;
 
-    const float a = own.interactionAmount / 100.0f;
-    const float v = zSum / weightSum * a;
     interaction.active = true;
-    interaction.amount = a;
-    interaction.highGain = DepthDSP::decibelsToGain (6.0f * v);
-    interaction.lowGain = DepthDSP::decibelsToGain (-3.0f * v);
-    interaction.coefficient = 0.35f * a + 0.05f;
+    interaction.amount = own.interactionAmount / 100.0f;
+    interaction.pull = zSum / weightSum * interaction.amount;
     return interaction;
 }
 

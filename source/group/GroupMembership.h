@@ -1,11 +1,9 @@
 #pragma once
 
-#include "../dsp/StereoPlacement.h"
 #include "SharedGroupMemory.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
+#include <optional>
 
 namespace DepthGroup
 {
@@ -29,6 +27,15 @@ struct Settings
     float x = 0.5f, y = 0.0f, z = 0.0f;
 };
 
+/** Where the other active groups pull this one's sound, for one block:
+    the filter that turns this into gains belongs to the audio chain. */
+struct Interaction
+{
+    bool active = false;
+    float amount = 0.0f; // a: the group's interaction amount, 0..1
+    float pull = 0.0f;   // v: the weighted mean z offset of the other groups, times a
+};
+
 using LinkedValues = std::array<float, kNumLinked>;
 
 /** One instance's side of the group file: its slot, publishing its group and
@@ -39,9 +46,6 @@ public:
     /** Maps the group file at its usual path; without it the instance simply
         has no group behaviour. */
     void open (const char* path = getShmFilePath());
-
-    /** The parameters surface commands set, looked up once. */
-    void bindParameters (juce::AudioProcessorValueTreeState& state);
 
     /** Claims the lowest slot that is free or whose owner's process has
         ended, and publishes the starting values. */
@@ -56,21 +60,52 @@ public:
     bool hasValidSlot() const noexcept { return memory.isMapped() && slotIndex >= 0 && slotIndex < kNumSlots; }
     static bool isActiveGroup (int group) noexcept { return group >= 1 && group <= kNumGroups; }
 
-    /** Any thread: "group" moves the instance; a linked parameter reaches the
-        slot at once while in a group, unless a surface command set it. */
-    void parameterChanged (const juce::String& parameterId, float newValue) noexcept;
+    int getCurrentGroup() const noexcept { return info.currentGroup.load(); }
+    /** True only while a surface command is being applied. */
+    bool isApplyingGroupValues() const noexcept { return info.applyingGroupValues.load(); }
+
+    /** Any thread: the group parameter moved the instance; the slot shows it at once. */
+    void groupChanged (float newValue) noexcept;
+    /** Any thread: a linked parameter reaches the slot at once while in a
+        group, unless a surface command set it. */
+    void linkedValueChanged (int linkedIndex, float newValue) noexcept;
 
     // Audio thread.
     void publish (float rawGroup, const LinkedValues& values) noexcept;
-    void pollSurfaceCommands();
+
+    /** Hands every command of the current group not taken before to
+        apply (linkedIndex, plainValue), in list order. The change it makes is
+        not published as this instance's own: applyingGroupValues is set
+        around the call. Nothing happens outside a group or without the file. */
+    template <typename ApplyCommand>
+    void pollSurfaceCommands (ApplyCommand&& apply)
+    {
+        const int group = getCurrentGroup();
+        if (! isActiveGroup (group) || ! memory.isMapped())
+            return;
+
+        for (int i = 0; i < kNumLinked; ++i)
+        {
+            if (const auto value = takeCommand (group, i))
+            {
+                info.applyingGroupValues = true;
+                apply (i, *value);
+                info.applyingGroupValues = false;
+            }
+        }
+    }
+
     Settings settingsOf (int group) const noexcept;
-    DepthDSP::InteractionValues interactionFor (int group) const noexcept;
+    Interaction interactionFor (int group) const noexcept;
     void storeOutputPeak (float peak) noexcept;
     void storeInputChannels (int channels) noexcept;
 
-    InstanceInfo info;
-
 private:
+    /** The value of a command with a new sequence, marking it taken; none
+        when the sequence is not new, was never issued or the value is not a
+        finite number. */
+    std::optional<float> takeCommand (int group, int linkedIndex) noexcept;
+
     /** Bit g set for every group g that an active slot carries. */
     std::uint32_t groupsWithActiveSlots() const noexcept;
 
@@ -79,6 +114,6 @@ private:
     std::uint64_t owner = 0;
     // Sequences of the commands already taken, per group and linked parameter.
     std::array<std::array<std::uint32_t, kNumLinked>, kNumGroups> seenSequences {};
-    std::array<juce::RangedAudioParameter*, kNumLinked> linkedParameters {};
+    InstanceInfo info;
 };
 } // namespace DepthGroup

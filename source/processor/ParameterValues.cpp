@@ -2,7 +2,7 @@
 
 namespace ParameterValues
 {
-bool setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, float plainValue)
+bool setPlainValue (juce::AudioProcessorValueTreeState& state, juce::StringRef parameterId, float plainValue)
 {
     auto* parameter = state.getParameter (parameterId);
     if (parameter == nullptr)

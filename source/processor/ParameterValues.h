@@ -8,7 +8,7 @@ namespace ParameterValues
     index, 0/1), clamped to its range and snapped to its step exactly as a
     host change would be, and tells the host. Returns false when no
     parameter has that identifier. */
-bool setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, float plainValue);
+bool setPlainValue (juce::AudioProcessorValueTreeState& state, juce::StringRef parameterId, float plainValue);
 
 /** The parameter's current value in its own units. */
 float getPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);

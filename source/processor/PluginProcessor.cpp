@@ -5,6 +5,7 @@
 #include "../dsp/VectorOps.h"
 #include "../editor/PluginEditor.h"
 #include "ParameterLayout.h"
+#include "ParameterValues.h"
 #include "StateBlock.h"
 
 #include <cstdlib>
@@ -79,7 +80,6 @@ VeltraneProcessor::VeltraneProcessor (const ProcessorEnvironment& environment)
 {
     if (environment.groupFile)
         groupMembership.open (environment.groupFile->c_str());
-    groupMembership.bindParameters (parameters);
 
     oscReceiver.setParameterState (&parameters);
     if (runsReceiver)
@@ -114,7 +114,10 @@ DepthGroup::LinkedValues VeltraneProcessor::linkedValues() const noexcept
 
 void VeltraneProcessor::parameterChanged (const juce::String& parameterId, float newValue)
 {
-    groupMembership.parameterChanged (parameterId, newValue);
+    if (parameterId == ParameterLayout::IDs::group)
+        groupMembership.groupChanged (newValue);
+    else if (const int linkedIndex = DepthGroup::linkedIndexOf (parameterId.toRawUTF8()); linkedIndex >= 0)
+        groupMembership.linkedValueChanged (linkedIndex, newValue);
 }
 
 const juce::String VeltraneProcessor::getName() const { return "Veltrane"; }
@@ -191,7 +194,15 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
     smoothed.advance (numSamples);
 
     groupMembership.publish (cache.load (ParameterLayout::group), linkedValues());
-    groupMembership.pollSurfaceCommands(); // only while in a group with the file mapped
+    // Only while in a group with the file mapped. Commands set their
+    // parameters as every other plain value is set; the identifier is the
+    // table's own text, so no string is built on the audio thread.
+    groupMembership.pollSurfaceCommands (
+        [this] (int linkedIndex, float plainValue)
+        {
+            ParameterValues::setPlainValue (
+                parameters, DepthGroup::kLinkedParams[static_cast<std::size_t> (linkedIndex)], plainValue);
+        });
 
     // A fully wet block never reads its dry copy.
     const bool blendsDry = smoothed[ParameterLayout::mix] < kFullyWetMix - DepthDSP::kControlTolerance;
@@ -201,8 +212,7 @@ void VeltraneProcessor::processWithinCapacity (juce::AudioBuffer<float>& buffer)
         copyDry (buffer);
     applyDepthAndSpace (buffer);
     if (buffer.getNumChannels() >= 2)
-        irLoader.process (buffer,
-                          smoothed[ParameterLayout::irMix] / 100.0f * smoothed[ParameterLayout::spaceEnable]);
+        irLoader.process (buffer, smoothed[ParameterLayout::irMix] / 100.0f * smoothed[ParameterLayout::spaceEnable]);
     if (blendsDry)
         mixDryWet (buffer);
     applyPlacement (buffer);
@@ -234,14 +244,16 @@ void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
 
     placement.applyWidthAndPan (left, right, numSamples, smoothed[ParameterLayout::width],
                                 smoothed[ParameterLayout::pan]);
-    placement.applyInteraction (left, right, numSamples,
-                                groupMembership.interactionFor (groupMembership.info.currentGroup.load()));
+    const auto interaction = groupMembership.interactionFor (groupMembership.getCurrentGroup());
+    if (interaction.active)
+        placement.applyInteraction (left, right, numSamples,
+                                    DepthDSP::InteractionValues::forPull (interaction.amount, interaction.pull));
 }
 
 void VeltraneProcessor::applyGroupLevel (juce::AudioBuffer<float>& buffer)
 {
     // Outside a group, or without the file, the settings are neutral.
-    const auto settings = groupMembership.settingsOf (groupMembership.info.currentGroup.load());
+    const auto settings = groupMembership.settingsOf (groupMembership.getCurrentGroup());
     constexpr float kTrimTransparentDb = 0.05f;
     DepthDSP::applyGainDb (buffer, buffer.getNumSamples(), settings.trimDb, kTrimTransparentDb);
 

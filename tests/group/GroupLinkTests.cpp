@@ -41,6 +41,7 @@ TEST_F (LinkFixture, JoiningAGroupAdoptsItsCommandsOnce)
     EXPECT_FLOAT_EQ (plain ("depth"), 40.0f);
     EXPECT_FLOAT_EQ (plain ("room"), 12.0f) << "never commanded, so the instance keeps its own";
     EXPECT_EQ (load (slot().values[0]), 0.0f) << "a command is not published as the instance's own change";
+    EXPECT_FALSE (processor->getGroupMembership().isApplyingGroupValues()) << "only while a command is applied";
 
     runBlock();
     EXPECT_EQ (load (slot().values[0]), 40.0f) << "the next publishing step shows it";

@@ -94,11 +94,18 @@ TEST (RealtimeSafety, GroupStepsNeverAllocate)
     juce::MidiBuffer midi;
     for (int block = 0; block < 100; ++block)
     {
+        // A new surface command every block, each linked parameter in turn,
+        // so every counted block applies one.
+        auto& command = file.commands[3][block % DepthGroup::kNumLinked];
+        DepthGroup::store (command.plainValue, static_cast<float> (block % 50));
+        DepthGroup::store (command.sequence, static_cast<std::uint32_t> (block + 1));
+
         buffer.makeCopyOf (noise, true);
         ScopedAllocationCounter counter;
         processor.processBlock (buffer, midi);
         ASSERT_EQ (counter.count(), 0u) << "block " << block;
     }
+    EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "air"), 49.0f) << "the last command";
     DepthGroup::store (file.slots[40].active, 0u);
 }
 

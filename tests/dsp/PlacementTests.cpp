@@ -1,6 +1,6 @@
-#include "GroupTestSupport.h"
 #include "dsp/GainStage.h"
 #include "dsp/StereoPlacement.h"
+#include "group/GroupTestSupport.h"
 
 using namespace DepthGroup;
 using namespace TestHelpers;
@@ -176,9 +176,10 @@ TEST_F (GroupFixture, InteractionFilterBlendsTowardTheLowPass)
 
     const auto interaction = processor.getGroupMembership().interactionFor (1);
     ASSERT_TRUE (interaction.active);
-    EXPECT_FLOAT_EQ (interaction.coefficient, 0.225f);
-    EXPECT_FLOAT_EQ (interaction.lowGain, 1.0f);
-    EXPECT_FLOAT_EQ (interaction.highGain, 1.0f);
+    const auto filter = DepthDSP::InteractionValues::forPull (interaction.amount, interaction.pull);
+    EXPECT_FLOAT_EQ (filter.coefficient, 0.225f);
+    EXPECT_FLOAT_EQ (filter.lowGain, 1.0f);
+    EXPECT_FLOAT_EQ (filter.highGain, 1.0f);
 
     auto block = makeImpulse (2, 64);
     block.setSample (1, 0, 1.0f);
@@ -201,6 +202,52 @@ TEST_F (GroupFixture, InteractionFilterBlendsTowardTheLowPass)
     processor.processBlock (noise, midi);
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE (std::isfinite (noise.getSample (0, i)) && std::isfinite (noise.getSample (1, i)));
+}
+
+TEST_F (GroupFixture, InteractionPullFollowsWhereTheOtherGroupsSit)
+{
+    // Group 1 sits at the initial place (0.5, 0, 0), group 2 straight above
+    // or below it; the pull is the mean z offset times the amount.
+    struct Case
+    {
+        const char* name;
+        float amount, otherZ;
+        bool otherHasAnInstance, active;
+        float pull;
+    };
+    const Case cases[] = {
+        { "above", 50.0f, 0.2f, true, true, 0.1f },
+        { "below", 50.0f, -0.2f, true, true, -0.1f },
+        { "full amount", 100.0f, 0.2f, true, true, 0.2f },
+        { "too far away to count", 50.0f, 0.7f, true, false, 0.0f },
+        { "no instance in the other group", 50.0f, 0.2f, false, false, 0.0f },
+        { "amount at the threshold", 0.5f, 0.2f, true, false, 0.0f },
+    };
+
+    VeltraneProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store (surface().settings[0].interactionAmount, c.amount);
+        store (surface().settings[1].positionZ, c.otherZ);
+        store (surface().slots[10].groupNumber, 2);
+        store (surface().slots[10].active, c.otherHasAnInstance ? 1u : 0u);
+
+        const auto interaction = processor.getGroupMembership().interactionFor (1);
+        ASSERT_EQ (interaction.active, c.active);
+        if (! c.active)
+            continue;
+
+        EXPECT_FLOAT_EQ (interaction.amount, c.amount / 100.0f);
+        EXPECT_NEAR (interaction.pull, c.pull, 1.0e-6f);
+
+        // A positive pull raises the highs by 6 v dB and lowers the lows by 3 v dB.
+        const auto filter = DepthDSP::InteractionValues::forPull (interaction.amount, interaction.pull);
+        EXPECT_NEAR (filter.highGain, std::pow (10.0f, 6.0f * c.pull / 20.0f), 1.0e-5f);
+        EXPECT_NEAR (filter.lowGain, std::pow (10.0f, -3.0f * c.pull / 20.0f), 1.0e-5f);
+        EXPECT_FLOAT_EQ (filter.coefficient, 0.35f * c.amount / 100.0f + 0.05f);
+    }
+    store (surface().slots[10].active, 0u);
 }
 
 TEST_F (GroupFixture, GroupTrimIsLimitedToTheSurfacesRange)
