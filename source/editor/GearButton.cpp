@@ -2,6 +2,8 @@
 
 #include "Colors.h"
 
+namespace QuillmarAudio
+{
 juce::Path GearButton::gearOutline (float gx, float gy, float s)
 {
     constexpr int kTeeth = 8;
@@ -36,7 +38,6 @@ juce::Path GearButton::gearOutline (float gx, float gy, float s)
 
 void GearButton::paint (juce::Graphics& g)
 {
-    namespace Colors = QuillmarAudio::Colors;
     const float s = static_cast<float> (juce::jmin (getWidth(), getHeight()));
     const float gx = static_cast<float> (getWidth()) / 2.0f, gy = static_cast<float> (getHeight()) / 2.0f;
 
@@ -65,3 +66,4 @@ void GearButton::mouseDown (const juce::MouseEvent&)
     if (onClick)
         onClick();
 }
+} // namespace QuillmarAudio

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace QuillmarAudio
+{
 /** The settings icon: an eight-toothed gear that lights up under the mouse
     and acts on press. */
 class GearButton : public juce::Component
@@ -20,3 +22,4 @@ public:
 private:
     bool hovered = false; // between mouseEnter and mouseExit
 };
+} // namespace QuillmarAudio

@@ -5,37 +5,78 @@
 #include "Colors.h"
 #include "Fonts.h"
 
+#include <utility>
+
 namespace
 {
 namespace Colors = QuillmarAudio::Colors;
 namespace Fonts = QuillmarAudio::Fonts;
 namespace IDs = ParameterLayout::IDs;
+using QuillmarAudio::KnobCaption;
+using QuillmarAudio::KnobConfig;
+using QuillmarAudio::ParameterKnob;
+using QuillmarAudio::SectionConfig;
+using QuillmarAudio::SectionControls;
+
+/** The knobs in set-up order, which is also their z-order. */
+const std::array knobConfigs {
+    KnobConfig { ParameterLayout::inputGain, Colors::teal, true, KnobCaption::header, "In",
+                 "Level going into Veltrane" },
+    KnobConfig { ParameterLayout::outputGain, Colors::teal, true, KnobCaption::header, "Out", "Final output level" },
+    KnobConfig { ParameterLayout::mix, Colors::teal, false, KnobCaption::header, "Dry / Wet",
+                 "Blend between your dry signal and the processed sound" },
+    KnobConfig { ParameterLayout::depth, Colors::teal, false, KnobCaption::section, "Depth",
+                 "How far back the sound sits - higher pushes it further away, lower keeps it up front" },
+    KnobConfig { ParameterLayout::room, Colors::teal, false, KnobCaption::section, "Reflections",
+                 "Amount of reflected ambience around the sound - up for more, down for a drier, more direct sound" },
+    KnobConfig { ParameterLayout::size, Colors::teal, false, KnobCaption::section, "Size",
+                 "How wide and spacious the placement feels - up to spread it out, down to keep it focused" },
+    KnobConfig { ParameterLayout::early, Colors::mint, false, KnobCaption::section, "Early",
+                 "Sense of nearby surfaces and the first sense of a room - up for a more reflective space" },
+    KnobConfig { ParameterLayout::late, Colors::mint, false, KnobCaption::section, "Late",
+                 "Amount of lingering tail around the sound - up for a longer, more sustained ambience" },
+    KnobConfig { ParameterLayout::absorp, Colors::mint, false, KnobCaption::section, "Absorp",
+                 "How much the surrounding space soaks up high frequencies - up for a darker, softer ambience, down "
+                 "to keep it open and bright" },
+    KnobConfig { ParameterLayout::irMix, Colors::mint, false, KnobCaption::beside, "IR MIX",
+                 "Blend in a loaded space - up to favour the loaded character" },
+    KnobConfig { ParameterLayout::dampen, Colors::teal, false, KnobCaption::section, "Dampen",
+                 "Tames brightness in the ambient tail - up for a softer, warmer space" },
+    KnobConfig { ParameterLayout::air, Colors::warm, false, KnobCaption::section, "Air",
+                 "Openness and high-end shimmer - down to soften and pull the sound further away" },
+    KnobConfig { ParameterLayout::tone, Colors::warm, false, KnobCaption::section, "Tone",
+                 "Overall tonal balance of the space - up for brighter, down for darker and more distant" },
+    KnobConfig { ParameterLayout::glue, Colors::warm, false, KnobCaption::section, "Glue",
+                 "Binds the sound into a shared, cohesive space - up for a more unified blend" },
+};
+static_assert (std::tuple_size_v<decltype (knobConfigs)> == VeltraneEditor::kNumKnobs);
+
+const std::array sectionConfigs {
+    SectionConfig { "Depth", Colors::teal, ParameterLayout::depthEnable, "Switches the whole Depth section on or off",
+                    ParameterLayout::depth },
+    SectionConfig { "Space", Colors::mint, ParameterLayout::spaceEnable, "Switches the whole Space section on or off",
+                    ParameterLayout::early },
+    SectionConfig { "Character", Colors::warm, ParameterLayout::characterEnable,
+                    "Switches the whole Character section on or off", ParameterLayout::air },
+};
+static_assert (std::tuple_size_v<decltype (sectionConfigs)> == VeltraneEditor::kNumSections);
+
+/** One item per row, each built from its row and the parameter state, in
+    place: the items are components and can be neither copied nor moved. */
+template <typename Item, typename Row, size_t N, size_t... I>
+std::array<Item, N> buildFromRows (const std::array<Row, N>& rows, juce::AudioProcessorValueTreeState& state,
+                                   std::index_sequence<I...>)
+{
+    return { Item (rows[I], state)... };
+}
+
+template <typename Item, typename Row, size_t N>
+std::array<Item, N> buildFromRows (const std::array<Row, N>& rows, juce::AudioProcessorValueTreeState& state)
+{
+    return buildFromRows<Item> (rows, state, std::make_index_sequence<N>());
+}
 
 juce::Colour withAlpha (juce::Colour colour, int alpha) { return colour.withAlpha (static_cast<juce::uint8> (alpha)); }
-
-struct KnobText
-{
-    const char* parameterId;
-    const char* tooltip;
-};
-
-const KnobText kKnobTooltips[] = {
-    { "inputGain", "Level going into Veltrane" },
-    { "outputGain", "Final output level" },
-    { "mix", "Blend between your dry signal and the processed sound" },
-    { "irMix", "Blend in a loaded space - up to favour the loaded character" },
-    { "depth", "How far back the sound sits - higher pushes it further away, lower keeps it up front" },
-    { "room", "Amount of reflected ambience around the sound - up for more, down for a drier, more direct sound" },
-    { "size", "How wide and spacious the placement feels - up to spread it out, down to keep it focused" },
-    { "dampen", "Tames brightness in the ambient tail - up for a softer, warmer space" },
-    { "early", "Sense of nearby surfaces and the first sense of a room - up for a more reflective space" },
-    { "late", "Amount of lingering tail around the sound - up for a longer, more sustained ambience" },
-    { "absorp", "How much the surrounding space soaks up high frequencies - up for a darker, softer ambience, down to "
-                "keep it open and bright" },
-    { "air", "Openness and high-end shimmer - down to soften and pull the sound further away" },
-    { "tone", "Overall tonal balance of the space - up for brighter, down for darker and more distant" },
-    { "glue", "Binds the sound into a shared, cohesive space - up for a more unified blend" },
-};
 
 juce::String valueText (double value, const juce::String& suffix)
 {
@@ -46,6 +87,16 @@ juce::String valueText (double value, const juce::String& suffix)
     if (suffix.isEmpty())
         return juce::String (value, 1);
     return juce::String (juce::roundToInt (value)) + " " + suffix;
+}
+
+juce::String unitOf (const KnobConfig& config) { return ParameterLayout::rowOf (config.parameter).unit; }
+
+void drawText (juce::Graphics& g, juce::Colour colour, const juce::Font& font, const juce::String& words,
+               juce::Rectangle<int> area, juce::Justification justification)
+{
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (words, area, justification, true);
 }
 
 /** x, y, w, h of a knob and its integer centre, as the painting uses them. */
@@ -67,34 +118,21 @@ struct KnobBox
 
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     : juce::AudioProcessorEditor (owner),
-      processor (owner),
-      depthPanel ("Depth", Colors::teal),
-      spacePanel ("Space", Colors::mint),
-      characterPanel ("Character", Colors::warm),
-      depthToggle ("SectionToggle", Colors::teal),
-      spaceToggle ("SectionToggle", Colors::mint),
-      characterToggle ("SectionToggle", Colors::warm)
+      veltraneProcessor (owner),
+      knobs (buildFromRows<ParameterKnob> (knobConfigs, owner.parameters)),
+      sections (buildFromRows<SectionControls> (sectionConfigs, owner.parameters))
 {
     setLookAndFeel (&lookAndFeel);
 
-    const std::pair<juce::Slider*, const char*> knobs[] = {
-        { &inputGain, "inputGain" },
-        { &outputGain, "outputGain" },
-        { &mix, "mix" },
-        { &depth, "depth" },
-        { &room, "room" },
-        { &size, "size" },
-        { &early, "early" },
-        { &late, "late" },
-        { &absorp, "absorp" },
-        { &irMix, "irMix" },
-        { &dampen, "dampen" },
-        { &air, "air" },
-        { &tone, "tone" },
-        { &glue, "glue" },
-    };
-    for (const auto& [knob, id] : knobs)
-        setUpKnob (*knob, id);
+    for (auto& knob : knobs)
+    {
+        knob.onValueChange = [this, &knob]
+        {
+            knob.repaint();
+            repaint();
+        };
+        addAndMakeVisible (knob);
+    }
 
     loadButton.setComponentID ("loadIR");
     loadButton.setColour (juce::TextButton::buttonColourId, Colors::bgInput);
@@ -113,45 +151,12 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     setupSceneButtons();
 
-    knobConfigs = {
-        { &inputGain, Colors::teal, true }, { &outputGain, Colors::teal, true }, { &mix, Colors::teal, false },
-        { &depth, Colors::teal, false },    { &room, Colors::teal, false },      { &size, Colors::teal, false },
-        { &dampen, Colors::teal, false },   { &early, Colors::mint, false },     { &late, Colors::mint, false },
-        { &absorp, Colors::mint, false },   { &irMix, Colors::mint, false },     { &air, Colors::warm, false },
-        { &tone, Colors::warm, false },     { &glue, Colors::warm, false },
-    };
-    for (auto& row : knobConfigs)
-        row.slider->onValueChange = [this, knob = row.slider]
-        {
-            knob->repaint();
-            repaint();
-        };
+    // Panels above the knobs (they let clicks through), toggles above the panels.
+    for (auto& section : sections)
+        addAndMakeVisible (section.panel);
+    for (auto& section : sections)
+        addAndMakeVisible (section.toggle);
 
-    for (auto* knob : { &inputGain, &outputGain, &mix, &depth, &room, &size, &early, &late, &absorp, &air, &tone, &glue,
-                        &dampen, &irMix })
-        sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, knob->getComponentID(), *knob));
-
-    for (auto* panel : { &depthPanel, &spacePanel, &characterPanel })
-        addAndMakeVisible (*panel);
-
-    const std::tuple<QuillmarAudio::SectionToggle*, const juce::String*, const char*> toggles[] = {
-        { &depthToggle, &IDs::depthEnable, "Switches the whole Depth section on or off" },
-        { &spaceToggle, &IDs::spaceEnable, "Switches the whole Space section on or off" },
-        { &characterToggle, &IDs::characterEnable, "Switches the whole Character section on or off" },
-    };
-    for (const auto& [toggle, id, tooltip] : toggles)
-    {
-        toggle->setComponentID (*id);
-        addAndMakeVisible (*toggle);
-        toggle->setTooltip (tooltip);
-        toggleAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-            processor.parameters, *id, *toggle));
-    }
-
-    for (const auto& text : kKnobTooltips)
-        if (auto* knob = dynamic_cast<juce::Slider*> (findChildWithID (text.parameterId)))
-            knob->setTooltip (text.tooltip);
     loadButton.setTooltip ("Load a space to colour the sound");
 
     gearButton.setComponentID ("gear");
@@ -179,20 +184,18 @@ VeltraneEditor::~VeltraneEditor()
     setLookAndFeel (nullptr);
 }
 
-void VeltraneEditor::setUpKnob (juce::Slider& knob, const juce::String& parameterId)
+ParameterKnob& VeltraneEditor::knobFor (ParameterLayout::Index parameter)
 {
-    knob.setComponentID (parameterId);
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    knob.setColour (juce::Slider::textBoxTextColourId, Colors::textValue);
-    knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-    addAndMakeVisible (knob);
+    for (auto& knob : knobs)
+        if (knob.config.parameter == parameter)
+            return knob;
+    jassertfalse; // every caller names one of the fourteen
+    return knobs.front();
 }
 
 void VeltraneEditor::setupSceneButtons()
 {
-    auto* scene = processor.parameters.getParameter (IDs::scene);
+    auto* scene = veltraneProcessor.parameters.getParameter (IDs::scene);
 
     for (auto* button : { &outdoorButton, &indoorButton })
     {
@@ -220,7 +223,7 @@ void VeltraneEditor::setupSceneButtons()
 
 void VeltraneEditor::updateSceneButtonColors()
 {
-    const bool indoor = processor.parameters.getRawParameterValue (IDs::scene)->load() >= 50.0f;
+    const bool indoor = veltraneProcessor.parameters.getRawParameterValue (IDs::scene)->load() >= 50.0f;
     shownIndoor = indoor;
     auto& active = indoor ? indoorButton : outdoorButton;
     auto& inactive = indoor ? outdoorButton : indoorButton;
@@ -254,7 +257,7 @@ void VeltraneEditor::loadImpulseResponseFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
         return;
 
-    processor.loadImpulseResponse (file);
+    veltraneProcessor.loadImpulseResponse (file);
 
     // A refused file shows its name until the next timer tick.
     irNameLabel.setText (file.getFileNameWithoutExtension(), juce::dontSendNotification);
@@ -262,7 +265,7 @@ void VeltraneEditor::loadImpulseResponseFile (const juce::File& file)
 
 void VeltraneEditor::resetAllParameters()
 {
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : veltraneProcessor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             ranged->setValueNotifyingHost (ranged->getDefaultValue());
 }
@@ -275,14 +278,14 @@ bool VeltraneEditor::refreshFromProcessor()
     // editor only brings over what has no component of its own to notice it.
     bool changed = false;
 
-    const auto name = processor.getImpulseResponseName().value_or ("No IR");
+    const auto name = veltraneProcessor.getImpulseResponseName().value_or ("No IR");
     if (irNameLabel.getText() != name)
     {
         irNameLabel.setText (name, juce::dontSendNotification);
         changed = true;
     }
 
-    const bool indoor = processor.parameters.getRawParameterValue (IDs::scene)->load() >= 50.0f;
+    const bool indoor = veltraneProcessor.parameters.getRawParameterValue (IDs::scene)->load() >= 50.0f;
     if (indoor != shownIndoor)
     {
         updateSceneButtonColors();
@@ -292,16 +295,17 @@ bool VeltraneEditor::refreshFromProcessor()
     return changed;
 }
 
-void VeltraneEditor::layOutSection (const QuillmarAudio::SectionPanel& panel, juce::Slider& large,
-                                    std::initializer_list<juce::Slider*> small, std::initializer_list<int> offsets)
+void VeltraneEditor::layOutSection (const SectionControls& section,
+                                    std::initializer_list<std::pair<ParameterLayout::Index, int>> smallKnobOffsets)
 {
+    const auto& panel = section.panel;
     const int c = panel.getX() + panel.getWidth() / 2;
+    auto& large = knobFor (section.config.largeKnob);
     large.setBounds (c - 39, panel.getY() + 24, 78, 78);
     const int ys = large.getBottom() + 26;
 
-    auto offset = offsets.begin();
-    for (auto* knob : small)
-        knob->setBounds (c + *offset++, ys, 44, 44);
+    for (const auto& [parameter, offset] : smallKnobOffsets)
+        knobFor (parameter).setBounds (c + offset, ys, 44, 44);
 }
 
 void VeltraneEditor::resized()
@@ -312,57 +316,80 @@ void VeltraneEditor::resized()
     resetButton.setBounds (W - 104, 8, 48, 24);
     settingsOverlay.setBounds (0, 0, W, H);
 
-    inputGain.setBounds (20, 102, 56, 56);
-    mix.setBounds (W - 76, 102, 56, 56);
-    outputGain.setBounds (W - 144, 102, 56, 56);
+    knobFor (ParameterLayout::inputGain).setBounds (20, 102, 56, 56);
+    knobFor (ParameterLayout::mix).setBounds (W - 76, 102, 56, 56);
+    knobFor (ParameterLayout::outputGain).setBounds (W - 144, 102, 56, 56);
     outdoorButton.setBounds (W / 2 - 180, 108, 72, 26);
     indoorButton.setBounds (W / 2 - 102, 108, 72, 26);
     loadButton.setBounds (W / 2 + 10, 108, 60, 26);
-    irMix.setBounds (W / 2 + 76, 98, 46, 46);
+    knobFor (ParameterLayout::irMix).setBounds (W / 2 + 76, 98, 46, 46);
     irNameLabel.setBounds (W / 2 + 10, 136, 120, 16);
 
+    auto& [depthSection, spaceSection, characterSection] = sections;
     const int P = (W - 44) / 3;
-    depthPanel.setBounds (14, 195, P, 269);
-    spacePanel.setBounds (P + 22, 195, P, 269);
-    characterPanel.setBounds (2 * P + 30, 195, W - 44 - 2 * P, 269);
+    depthSection.panel.setBounds (14, 195, P, 269);
+    spaceSection.panel.setBounds (P + 22, 195, P, 269);
+    characterSection.panel.setBounds (2 * P + 30, 195, W - 44 - 2 * P, 269);
 
-    const std::pair<QuillmarAudio::SectionToggle*, QuillmarAudio::SectionPanel*> toggles[] = {
-        { &depthToggle, &depthPanel }, { &spaceToggle, &spacePanel }, { &characterToggle, &characterPanel }
-    };
-    for (const auto& [toggle, panel] : toggles)
-        toggle->setBounds (panel->getRight() - 22, panel->getY() + 10, 12, 12);
+    for (auto& section : sections)
+        section.toggle.setBounds (section.panel.getRight() - 22, section.panel.getY() + 10, 12, 12);
 
-    layOutSection (depthPanel, depth, { &room, &size, &dampen }, { -76, -22, 32 });
-    layOutSection (spacePanel, early, { &late, &absorp }, { -52, 8 });
-    layOutSection (characterPanel, air, { &tone, &glue }, { -52, 8 });
+    layOutSection (depthSection,
+                   { { ParameterLayout::room, -76 }, { ParameterLayout::size, -22 }, { ParameterLayout::dampen, 32 } });
+    layOutSection (spaceSection, { { ParameterLayout::late, -52 }, { ParameterLayout::absorp, 8 } });
+    layOutSection (characterSection, { { ParameterLayout::tone, -52 }, { ParameterLayout::glue, 8 } });
 
-    for (const auto& row : knobConfigs)
-    {
-        row.slider->setColour (juce::Slider::rotarySliderFillColourId, row.colour);
-        row.slider->getProperties().set ("bipolar", row.bipolar);
-    }
+    for (auto& knob : knobs)
+        knob.applyConfig();
 }
 
 void VeltraneEditor::drawKnobValueAndLabel (juce::Graphics& g, juce::Slider& knob, const juce::String& label,
                                             const juce::String& suffix)
 {
     const KnobBox k (knob);
-    g.setColour (Colors::textTitle);
-    g.setFont (Fonts::valueLarge());
-    g.drawText (valueText (knob.getValue(), suffix), k.cx - 35, k.bottom + 4, 70, 14, juce::Justification::centred,
-                true);
-
-    g.setColour (Colors::textValue);
-    g.setFont (Fonts::labelLarge());
-    g.drawText (label.toUpperCase(), k.cx - 50, k.bottom + 19, 100, 13, juce::Justification::centred, true);
+    drawText (g, Colors::textTitle, Fonts::valueLarge(), valueText (knob.getValue(), suffix),
+              { k.cx - 35, k.bottom + 4, 70, 14 }, juce::Justification::centred);
+    drawText (g, Colors::textValue, Fonts::labelLarge(), label.toUpperCase(), { k.cx - 50, k.bottom + 19, 100, 13 },
+              juce::Justification::centred);
 }
 
-void VeltraneEditor::drawPanelDivider (juce::Graphics& g, const juce::Component& panel,
-                                       const juce::Component& largeKnob)
+void VeltraneEditor::drawCaption (juce::Graphics& g, ParameterKnob& knob)
 {
+    const auto& config = knob.config;
+    const KnobBox k (knob);
+    const auto centred = juce::Justification::centred;
+
+    switch (config.caption)
+    {
+        case KnobCaption::header:
+        {
+            const double v = knob.getValue();
+            const double shown = std::abs (v) < 0.05 ? 0.0 : v; // never "-0.0 dB"
+            drawText (g, Colors::textLabel, Fonts::label(), juce::String (config.label).toUpperCase(),
+                      { k.cx - 40, k.y - 16, 80, 12 }, centred);
+            drawText (g, Colors::textValue, Fonts::value(), valueText (shown, unitOf (config)),
+                      { k.cx - 30, k.bottom + 2, 60, 13 }, centred);
+            break;
+        }
+        case KnobCaption::section:
+            drawKnobValueAndLabel (g, knob, config.label, unitOf (config));
+            break;
+        case KnobCaption::beside:
+            drawText (g, Colors::textTitle, Fonts::valueLarge(), valueText (knob.getValue(), unitOf (config)),
+                      { k.x + k.w + 4, k.cy - 14, 44, 14 }, juce::Justification::centredLeft);
+            drawText (g, Colors::textValue, Fonts::labelLarge(), juce::String (config.label).toUpperCase(),
+                      { k.x + k.w + 4, k.cy + 1, 44, 12 }, juce::Justification::centredLeft);
+            break;
+    }
+}
+
+void VeltraneEditor::drawPanelDivider (juce::Graphics& g, const SectionControls& section)
+{
+    const auto& panel = section.panel;
     const int c = panel.getX() + panel.getWidth() / 2;
     g.setColour (Colors::dividerInner);
-    g.fillRoundedRectangle (static_cast<float> (c - 20), static_cast<float> (largeKnob.getBottom() + 34), 40.0f, 1.0f,
+    g.fillRoundedRectangle (static_cast<float> (c - 20),
+                            static_cast<float> (knobFor (section.config.largeKnob).getBottom() + 34), 40.0f, 1.0f,
                             0.5f);
 }
 
@@ -391,49 +418,19 @@ void VeltraneEditor::paint (juce::Graphics& g)
         g.fillRoundedRectangle (20.42f + 2.8f * static_cast<float> (i), 20.0f - height / 2.0f, 1.54f, height, 0.504f);
     }
 
-    const auto text = [&] (juce::Colour colour, const juce::Font& font, const juce::String& words,
-                           juce::Rectangle<int> area, juce::Justification justification)
-    {
-        g.setColour (colour);
-        g.setFont (font);
-        g.drawText (words, area, justification, true);
-    };
     const auto centredLeft = juce::Justification::centredLeft;
-    const auto centred = juce::Justification::centred;
-
-    text (Colors::textBrand, Fonts::brand(), "QUILLMAR AUDIO", { 57, 0, 150, 40 }, centredLeft);
-    text (Colors::textTitle, Fonts::title(), "Veltrane", { 20, 56, 300, 24 }, centredLeft);
+    drawText (g, Colors::textBrand, Fonts::brand(), "QUILLMAR AUDIO", { 57, 0, 150, 40 }, centredLeft);
+    drawText (g, Colors::textTitle, Fonts::title(), "Veltrane", { 20, 56, 300, 24 }, centredLeft);
 
     juce::GlyphArrangement titleGlyphs;
     titleGlyphs.addLineOfText (Fonts::title(), "Veltrane", 0.0f, 0.0f);
     const int titleWidth = static_cast<int> (titleGlyphs.getBoundingBox (0, -1, true).getWidth());
-    text (Colors::textMuted, Fonts::version(), "v1.1", { titleWidth + 30, 62, 60, 14 }, centredLeft);
-
-    for (const auto& [knob, label] : { std::pair<juce::Slider*, const char*> { &inputGain, "IN" },
-                                       std::pair<juce::Slider*, const char*> { &outputGain, "OUT" },
-                                       std::pair<juce::Slider*, const char*> { &mix, "DRY / WET" } })
-    {
-        const KnobBox k (*knob);
-        text (Colors::textLabel, Fonts::label(), label, { k.cx - 40, k.y - 16, 80, 12 }, centred);
-    }
+    drawText (g, Colors::textMuted, Fonts::version(), "v1.1", { titleWidth + 30, 62, 60, 14 }, centredLeft);
 
     const auto o = outdoorButton.getBounds(), i = indoorButton.getBounds();
     const int m = (o.getX() + i.getRight()) / 2;
-    text (Colors::textLabel, Fonts::label(), "MODUS", { m - 40, o.getY() - 16, 80, 12 }, centred);
-
-    const KnobBox mixBox (mix);
-    text (Colors::textValue, Fonts::value(), juce::String (juce::roundToInt (mix.getValue())),
-          { mixBox.cx - 30, mixBox.bottom + 2, 60, 13 }, centred);
-
-    for (auto* gainKnob : { &inputGain, &outputGain })
-    {
-        double v = gainKnob->getValue();
-        if (std::abs (v) < 0.05)
-            v = 0.0; // never "-0.0 dB"
-        const KnobBox k (*gainKnob);
-        text (Colors::textValue, Fonts::value(), juce::String (v, 1) + " dB", { k.cx - 30, k.bottom + 2, 60, 13 },
-              centred);
-    }
+    drawText (g, Colors::textLabel, Fonts::label(), "MODUS", { m - 40, o.getY() - 16, 80, 12 },
+              juce::Justification::centred);
 
     juce::ColourGradient divider (juce::Colours::transparentBlack, 20.0f, 184.5f, juce::Colours::transparentBlack,
                                   fw - 20.0f, 184.5f, false);
@@ -442,27 +439,11 @@ void VeltraneEditor::paint (juce::Graphics& g)
     g.setGradientFill (divider);
     g.fillRect (20.0f, 184.5f, fw - 40.0f, 1.0f);
 
-    drawKnobValueAndLabel (g, depth, "Depth", "%");
-    drawKnobValueAndLabel (g, room, "Reflections", "%");
-    drawKnobValueAndLabel (g, size, "Size", "%");
-    drawKnobValueAndLabel (g, dampen, "Dampen", "%");
-    drawPanelDivider (g, depthPanel, depth);
-
-    drawKnobValueAndLabel (g, early, "Early", "%");
-    drawKnobValueAndLabel (g, late, "Late", "%");
-    drawKnobValueAndLabel (g, absorp, "Absorp", "%");
-
-    const KnobBox irBox (irMix);
-    text (Colors::textTitle, Fonts::valueLarge(), juce::String (juce::roundToInt (irMix.getValue())),
-          { irBox.x + irBox.w + 4, irBox.cy - 14, 44, 14 }, centredLeft);
-    text (Colors::textValue, Fonts::labelLarge(), "IR MIX", { irBox.x + irBox.w + 4, irBox.cy + 1, 44, 12 },
-          centredLeft);
-    drawPanelDivider (g, spacePanel, early);
-
-    drawKnobValueAndLabel (g, air, "Air", "%");
-    drawKnobValueAndLabel (g, tone, "Tone", "%");
-    drawKnobValueAndLabel (g, glue, "Glue", "%");
-    drawPanelDivider (g, characterPanel, air);
+    // Each text has its own place, so the order among them does not matter.
+    for (auto& knob : knobs)
+        drawCaption (g, knob);
+    for (const auto& section : sections)
+        drawPanelDivider (g, section);
 
     g.setColour (Colors::footerMarks);
     for (const int offset : { -18, -5, 8 })

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "GearButton.h"
-#include "SectionPanel.h"
-#include "SectionToggle.h"
+#include "ParameterKnob.h"
+#include "SectionControls.h"
 #include "SettingsOverlay.h"
 #include "SoftwareLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 
 class VeltraneProcessor;
 
@@ -14,7 +16,9 @@ class VeltraneProcessor;
     sections, scene buttons, section switches, an impulse-response loader,
     reset and a settings panel. Every control is bound to the parameter
     tree; children carry component IDs (the parameter id for a knob) so
-    hosts' accessibility tools and tests can find them. */
+    hosts' accessibility tools and tests can find them. The knobs and the
+    sections are built from one row each (`knobConfigs`, `sectionConfigs`
+    in the implementation). */
 class VeltraneEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -24,12 +28,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    struct KnobConfig
-    {
-        juce::Slider* slider;
-        juce::Colour colour;
-        bool bipolar;
-    };
+    using KnobConfig = QuillmarAudio::KnobConfig;
+    static constexpr size_t kNumKnobs = 14;
+    static constexpr size_t kNumSections = 3;
 
     /** What the file chooser's callback does with the chosen file. */
     void loadImpulseResponseFile (const juce::File& file);
@@ -51,36 +52,31 @@ public:
     static constexpr int kTimerIntervalMs = 33;
 
 private:
-    void setUpKnob (juce::Slider& knob, const juce::String& parameterId);
+    QuillmarAudio::ParameterKnob& knobFor (ParameterLayout::Index parameter);
     void launchFileChooser();
+    void drawCaption (juce::Graphics&, QuillmarAudio::ParameterKnob& knob);
     void drawKnobValueAndLabel (juce::Graphics&, juce::Slider& knob, const juce::String& label,
                                 const juce::String& suffix);
-    void layOutSection (const QuillmarAudio::SectionPanel& panel, juce::Slider& large,
-                        std::initializer_list<juce::Slider*> small, std::initializer_list<int> offsets);
-    void drawPanelDivider (juce::Graphics&, const juce::Component& panel, const juce::Component& largeKnob);
+    void layOutSection (const QuillmarAudio::SectionControls& section,
+                        std::initializer_list<std::pair<ParameterLayout::Index, int>> smallKnobOffsets);
+    void drawPanelDivider (juce::Graphics&, const QuillmarAudio::SectionControls& section);
 
-    VeltraneProcessor& processor;
+    // Not `processor`: that is the base class's reference to the same object.
+    VeltraneProcessor& veltraneProcessor;
     QuillmarAudio::SoftwareLookAndFeel lookAndFeel;
-    std::vector<KnobConfig> knobConfigs;
 
-    juce::Slider inputGain, outputGain, mix;
+    std::array<QuillmarAudio::ParameterKnob, kNumKnobs> knobs; // in set-up (z) order
     juce::TextButton outdoorButton { "OUTDOOR" }, indoorButton { "INDOOR" };
-    juce::Slider depth, room, size, dampen, early, late, absorp, irMix;
     juce::TextButton loadButton { "Load IR" };
     juce::Label irNameLabel;
-    juce::Slider air, tone, glue;
-
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
-    QuillmarAudio::SectionPanel depthPanel, spacePanel, characterPanel;
-    QuillmarAudio::SectionToggle depthToggle, spaceToggle, characterToggle;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> toggleAttachments;
+    std::array<QuillmarAudio::SectionControls, kNumSections> sections; // Depth, Space, Character
 
     juce::TooltipWindow tooltipWindow { this, 700 };
-    GearButton gearButton;
+    QuillmarAudio::GearButton gearButton;
     juce::TextButton resetButton { "RESET" };
-    SettingsOverlay settingsOverlay;
+    QuillmarAudio::SettingsOverlay settingsOverlay;
     bool shownIndoor = false; // the scene side the buttons show
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)

@@ -3,9 +3,10 @@
 #include "Colors.h"
 #include "Fonts.h"
 
+namespace QuillmarAudio
+{
 SettingsOverlay::SettingsOverlay()
 {
-    namespace Colors = QuillmarAudio::Colors;
     setInterceptsMouseClicks (true, true);
 
     closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
@@ -42,8 +43,6 @@ void SettingsOverlay::mouseDown (const juce::MouseEvent& event)
 
 void SettingsOverlay::paint (juce::Graphics& g)
 {
-    namespace Colors = QuillmarAudio::Colors;
-    namespace Fonts = QuillmarAudio::Fonts;
     const auto card = getCard();
     const int dx = card.getX(), dy = card.getY();
 
@@ -73,3 +72,4 @@ void SettingsOverlay::paint (juce::Graphics& g)
     text (Colors::textMuted, Fonts::version(), "v1.1", y0 + 40, 14);
     text (Colors::textLabel, Fonts::label(), kCredit, y0 + 56, 14);
 }
+} // namespace QuillmarAudio

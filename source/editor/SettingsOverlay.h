@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace QuillmarAudio
+{
 /** The settings panel: a veil over the whole window with a card in the
     middle. A press outside the card closes it. */
 class SettingsOverlay : public juce::Component
@@ -19,3 +21,4 @@ public:
 
     static constexpr const char* kCredit = "Distance placement by Quillmar Audio, built with JUCE";
 };
+} // namespace QuillmarAudio

@@ -127,7 +127,7 @@ TEST (Drawing, SectionToggleShowsADotWhenOnAndARingWhenOff)
 
 TEST (Drawing, GearLightsUpWhileTheMouseIsOverIt)
 {
-    GearButton gear;
+    QuillmarAudio::GearButton gear;
     gear.setBounds (0, 0, 44, 44);
     const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), { 22.0f, 22.0f }, {}, 1.0f, 0.0f,
                                   0.0f, 0.0f, 0.0f, &gear, &gear, juce::Time::getCurrentTime(), { 22.0f, 22.0f },

@@ -32,7 +32,10 @@ struct EditorFixture : ::testing::Test
     juce::Component* child (const char* id) { return editor->findChildWithID (id); }
     juce::Slider* knob (const char* id) { return dynamic_cast<juce::Slider*> (child (id)); }
     juce::TextButton* button (const char* id) { return dynamic_cast<juce::TextButton*> (child (id)); }
-    SettingsOverlay& overlay() { return *dynamic_cast<SettingsOverlay*> (child ("settings")); }
+    QuillmarAudio::SettingsOverlay& overlay()
+    {
+        return *dynamic_cast<QuillmarAudio::SettingsOverlay*> (child ("settings"));
+    }
     float plain (const char* id) { return ParameterValues::getPlainValue (processor.parameters, id); }
 
     static void pressAt (juce::Component& component, juce::Point<float> position)
@@ -258,6 +261,23 @@ TEST_F (EditorFixture, TooltipsAndToggleBindings)
 
     setPlain (processor, "depth", 42.0f);
     EXPECT_DOUBLE_EQ (knob ("depth")->getValue(), 42.0);
+}
+
+TEST_F (EditorFixture, EveryKnobFollowsAndMovesItsOwnParameter)
+{
+    for (const auto* id : kKnobIds)
+    {
+        const auto index = ParameterLayout::indexOf (id);
+        ASSERT_GE (index, 0) << id;
+        const auto& row = ParameterLayout::kParameters[static_cast<size_t> (index)];
+        const float span = row.maximum - row.minimum;
+
+        setPlain (processor, id, row.minimum + 0.25f * span);
+        EXPECT_NEAR (knob (id)->getValue(), row.minimum + 0.25f * span, 0.051) << id;
+
+        knob (id)->setValue (row.minimum + 0.75f * span, juce::sendNotificationSync);
+        EXPECT_NEAR (plain (id), row.minimum + 0.75f * span, 0.051) << id;
+    }
 }
 
 TEST (EditorLifetime, OpeningAndClosingManyTimesLeavesNothingBehind)
