@@ -126,10 +126,12 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     for (auto& knob : knobs)
     {
+        // Only the knob and its value text change with its value.
         knob.onValueChange = [this, &knob]
         {
             knob.repaint();
-            repaint();
+            const auto boxes = captionBoxes (knob);
+            repaint (boxes.value.getUnion (boxes.label));
         };
         addAndMakeVisible (knob);
     }
@@ -343,20 +345,35 @@ void VeltraneEditor::resized()
         knob.applyConfig();
 }
 
-void VeltraneEditor::drawKnobValueAndLabel (juce::Graphics& g, juce::Slider& knob, const juce::String& label,
-                                            const juce::String& suffix)
+VeltraneEditor::CaptionBoxes VeltraneEditor::captionBoxes (const ParameterKnob& knob)
 {
     const KnobBox k (knob);
-    drawText (g, Colors::textTitle, Fonts::valueLarge(), valueText (knob.getValue(), suffix),
-              { k.cx - 35, k.bottom + 4, 70, 14 }, juce::Justification::centred);
-    drawText (g, Colors::textValue, Fonts::labelLarge(), label.toUpperCase(), { k.cx - 50, k.bottom + 19, 100, 13 },
+    switch (knob.config.caption)
+    {
+        case KnobCaption::header:
+            return { { k.cx - 30, k.bottom + 2, 60, 13 }, { k.cx - 40, k.y - 16, 80, 12 } };
+        case KnobCaption::section:
+            return { { k.cx - 35, k.bottom + 4, 70, 14 }, { k.cx - 50, k.bottom + 19, 100, 13 } };
+        case KnobCaption::beside:
+            break;
+    }
+    return { { k.x + k.w + 4, k.cy - 14, 44, 14 }, { k.x + k.w + 4, k.cy + 1, 44, 12 } };
+}
+
+void VeltraneEditor::drawKnobValueAndLabel (juce::Graphics& g, const ParameterKnob& knob, const juce::String& label,
+                                            const juce::String& suffix)
+{
+    const auto boxes = captionBoxes (knob);
+    drawText (g, Colors::textTitle, Fonts::valueLarge(), valueText (knob.getValue(), suffix), boxes.value,
+              juce::Justification::centred);
+    drawText (g, Colors::textValue, Fonts::labelLarge(), label.toUpperCase(), boxes.label,
               juce::Justification::centred);
 }
 
-void VeltraneEditor::drawCaption (juce::Graphics& g, ParameterKnob& knob)
+void VeltraneEditor::drawCaption (juce::Graphics& g, const ParameterKnob& knob)
 {
     const auto& config = knob.config;
-    const KnobBox k (knob);
+    const auto boxes = captionBoxes (knob);
     const auto centred = juce::Justification::centred;
 
     switch (config.caption)
@@ -365,10 +382,9 @@ void VeltraneEditor::drawCaption (juce::Graphics& g, ParameterKnob& knob)
         {
             const double v = knob.getValue();
             const double shown = std::abs (v) < 0.05 ? 0.0 : v; // never "-0.0 dB"
-            drawText (g, Colors::textLabel, Fonts::label(), juce::String (config.label).toUpperCase(),
-                      { k.cx - 40, k.y - 16, 80, 12 }, centred);
-            drawText (g, Colors::textValue, Fonts::value(), valueText (shown, unitOf (config)),
-                      { k.cx - 30, k.bottom + 2, 60, 13 }, centred);
+            drawText (g, Colors::textLabel, Fonts::label(), juce::String (config.label).toUpperCase(), boxes.label,
+                      centred);
+            drawText (g, Colors::textValue, Fonts::value(), valueText (shown, unitOf (config)), boxes.value, centred);
             break;
         }
         case KnobCaption::section:
@@ -376,9 +392,9 @@ void VeltraneEditor::drawCaption (juce::Graphics& g, ParameterKnob& knob)
             break;
         case KnobCaption::beside:
             drawText (g, Colors::textTitle, Fonts::valueLarge(), valueText (knob.getValue(), unitOf (config)),
-                      { k.x + k.w + 4, k.cy - 14, 44, 14 }, juce::Justification::centredLeft);
+                      boxes.value, juce::Justification::centredLeft);
             drawText (g, Colors::textValue, Fonts::labelLarge(), juce::String (config.label).toUpperCase(),
-                      { k.x + k.w + 4, k.cy + 1, 44, 12 }, juce::Justification::centredLeft);
+                      boxes.label, juce::Justification::centredLeft);
             break;
     }
 }

@@ -54,8 +54,14 @@ public:
 private:
     QuillmarAudio::ParameterKnob& knobFor (ParameterLayout::Index parameter);
     void launchFileChooser();
-    void drawCaption (juce::Graphics&, QuillmarAudio::ParameterKnob& knob);
-    void drawKnobValueAndLabel (juce::Graphics&, juce::Slider& knob, const juce::String& label,
+    /** Where a knob's value text and label are drawn. */
+    struct CaptionBoxes
+    {
+        juce::Rectangle<int> value, label;
+    };
+    static CaptionBoxes captionBoxes (const QuillmarAudio::ParameterKnob& knob);
+    void drawCaption (juce::Graphics&, const QuillmarAudio::ParameterKnob& knob);
+    void drawKnobValueAndLabel (juce::Graphics&, const QuillmarAudio::ParameterKnob& knob, const juce::String& label,
                                 const juce::String& suffix);
     void layOutSection (const QuillmarAudio::SectionControls& section,
                         std::initializer_list<std::pair<ParameterLayout::Index, int>> smallKnobOffsets);
