@@ -30,12 +30,12 @@ PACKAGES := \
 	libasound2-dev libfreetype-dev libfontconfig1-dev \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	clang libclang-rt-14-dev \
+	clang libclang-rt-14-dev clang-format \
 	xvfb xauth zenity liblo-tools lilv-utils sox
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test test-sanitizers test-asan test-tsan demo bench screenshot install clean
+.PHONY: all deps configure build test check-format test-sanitizers test-asan test-tsan demo bench screenshot install clean
 
 all: build
 
@@ -51,8 +51,9 @@ deps:
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends nodejs npm; }
 	@scripts/fetch-fonts.sh
 
+# Warnings in our own code are errors; JUCE's modules keep theirs.
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTRANE_WARNINGS_AS_ERRORS=ON
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
@@ -62,6 +63,12 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 
+# Every C++ file in the tree as .clang-format has it; lists those that are not.
+FORMATTED := $(shell git ls-files 'source/*.h' 'source/*.cpp' 'tools/*.h' 'tools/*.cpp' \
+	'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 2>/dev/null)
+check-format: deps
+	@clang-format --dry-run --Werror $(FORMATTED) && echo "$(words $(FORMATTED)) files formatted"
+
 # The sanitizer builds: clang, the plug-in's code and JUCE's modules with the
 # sanitizers, only the core tests (and in the ASan build the fuzz targets).
 CCACHE := $(shell command -v ccache 2>/dev/null)
@@ -69,6 +76,7 @@ SANITIZER_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
 	-DVELTRANE_HOST_TESTS=OFF -DVELTRANE_GUI_TESTS=OFF -DVELTRANE_BUILD_BENCHMARKS=OFF \
+	-DVELTRANE_WARNINGS_AS_ERRORS=ON \
 	$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
 SUPPRESSIONS := $(abspath tests/sanitizers)
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1

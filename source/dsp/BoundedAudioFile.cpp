@@ -1,4 +1,4 @@
-#include "BoundedAudioFile.h"
+#include "dsp/BoundedAudioFile.h"
 
 #include <cerrno>
 #include <cstring>

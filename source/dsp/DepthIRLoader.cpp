@@ -1,6 +1,6 @@
-#include "DepthIRLoader.h"
+#include "dsp/DepthIRLoader.h"
 
-#include "BoundedAudioFile.h"
+#include "dsp/BoundedAudioFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "DepthProcessor.h"
+#include "dsp/DepthProcessor.h"
 
-#include "DspLimits.h"
-#include "GainStage.h"
-#include "VectorClones.h"
+#include "dsp/DspLimits.h"
+#include "dsp/GainStage.h"
+#include "dsp/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DiffuseField.h"
-#include "EarlyReflections.h"
-#include "OnePoleLowpass.h"
+#include "dsp/DiffuseField.h"
+#include "dsp/EarlyReflections.h"
+#include "dsp/OnePoleLowpass.h"
 
 #include <juce_core/juce_core.h>
 

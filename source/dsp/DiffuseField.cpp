@@ -1,7 +1,7 @@
-#include "DiffuseField.h"
+#include "dsp/DiffuseField.h"
 
-#include "DspLimits.h"
-#include "VectorClones.h"
+#include "dsp/DspLimits.h"
+#include "dsp/VectorClones.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VectorOps.h"
+#include "dsp/VectorOps.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DepthIRLoader.h"
+#include "dsp/DepthIRLoader.h"
 
 namespace ResponseWarmUp
 {

@@ -1,9 +1,9 @@
-#include "StereoPlacement.h"
+#include "dsp/StereoPlacement.h"
 
-#include "DspLimits.h"
-#include "GainStage.h"
-#include "VectorClones.h"
-#include "VectorOps.h"
+#include "dsp/DspLimits.h"
+#include "dsp/GainStage.h"
+#include "dsp/VectorClones.h"
+#include "dsp/VectorOps.h"
 
 #include <cmath>
 

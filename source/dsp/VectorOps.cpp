@@ -1,6 +1,6 @@
-#include "VectorOps.h"
+#include "dsp/VectorOps.h"
 
-#include "VectorClones.h"
+#include "dsp/VectorClones.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Fonts.h"
+#include "editor/Fonts.h"
 
 #include <BinaryData.h>
 

@@ -1,6 +1,6 @@
-#include "GearButton.h"
+#include "editor/GearButton.h"
 
-#include "Colors.h"
+#include "editor/Colors.h"
 
 namespace QuillmarAudio
 {

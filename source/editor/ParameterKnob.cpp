@@ -1,6 +1,6 @@
-#include "ParameterKnob.h"
+#include "editor/ParameterKnob.h"
 
-#include "Colors.h"
+#include "editor/Colors.h"
 
 namespace QuillmarAudio
 {

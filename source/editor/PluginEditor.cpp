@@ -1,9 +1,9 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
-#include "../processor/ParameterLayout.h"
-#include "../processor/PluginProcessor.h"
-#include "Colors.h"
-#include "Fonts.h"
+#include "editor/Colors.h"
+#include "editor/Fonts.h"
+#include "processor/ParameterLayout.h"
+#include "processor/PluginProcessor.h"
 
 #include <utility>
 
@@ -393,8 +393,8 @@ void VeltraneEditor::drawCaption (juce::Graphics& g, const ParameterKnob& knob)
         case KnobCaption::beside:
             drawText (g, Colors::textTitle, Fonts::valueLarge(), valueText (knob.getValue(), unitOf (config)),
                       boxes.value, juce::Justification::centredLeft);
-            drawText (g, Colors::textValue, Fonts::labelLarge(), juce::String (config.label).toUpperCase(),
-                      boxes.label, juce::Justification::centredLeft);
+            drawText (g, Colors::textValue, Fonts::labelLarge(), juce::String (config.label).toUpperCase(), boxes.label,
+                      juce::Justification::centredLeft);
             break;
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "GearButton.h"
-#include "ParameterKnob.h"
-#include "SectionControls.h"
-#include "SettingsOverlay.h"
-#include "SoftwareLookAndFeel.h"
+#include "editor/GearButton.h"
+#include "editor/ParameterKnob.h"
+#include "editor/SectionControls.h"
+#include "editor/SettingsOverlay.h"
+#include "editor/SoftwareLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "SectionControls.h"
+#include "editor/SectionControls.h"
 
 namespace QuillmarAudio
 {

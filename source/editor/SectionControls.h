@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../processor/ParameterLayout.h"
-#include "SectionPanel.h"
-#include "SectionToggle.h"
+#include "editor/SectionPanel.h"
+#include "editor/SectionToggle.h"
+#include "processor/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

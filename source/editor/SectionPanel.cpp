@@ -1,7 +1,7 @@
-#include "SectionPanel.h"
+#include "editor/SectionPanel.h"
 
-#include "Colors.h"
-#include "Fonts.h"
+#include "editor/Colors.h"
+#include "editor/Fonts.h"
 
 namespace QuillmarAudio
 {

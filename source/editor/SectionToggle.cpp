@@ -1,6 +1,6 @@
-#include "SectionToggle.h"
+#include "editor/SectionToggle.h"
 
-#include "Colors.h"
+#include "editor/Colors.h"
 
 namespace QuillmarAudio
 {

@@ -1,7 +1,7 @@
-#include "SettingsOverlay.h"
+#include "editor/SettingsOverlay.h"
 
-#include "Colors.h"
-#include "Fonts.h"
+#include "editor/Colors.h"
+#include "editor/Fonts.h"
 
 namespace QuillmarAudio
 {

@@ -1,7 +1,7 @@
-#include "SoftwareLookAndFeel.h"
+#include "editor/SoftwareLookAndFeel.h"
 
-#include "Colors.h"
-#include "Fonts.h"
+#include "editor/Colors.h"
+#include "editor/Fonts.h"
 
 namespace QuillmarAudio
 {

@@ -1,4 +1,4 @@
-#include "GroupMembership.h"
+#include "group/GroupMembership.h"
 
 #include <juce_core/juce_core.h>
 

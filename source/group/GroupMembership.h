@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SharedGroupMemory.h"
+#include "group/SharedGroupMemory.h"
 
 #include <atomic>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "SharedGroupMemory.h"
+#include "group/SharedGroupMemory.h"
 
 #include <atomic>
 #include <cerrno>

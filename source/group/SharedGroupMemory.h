@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GroupFileLayout.h"
+#include "group/GroupFileLayout.h"
 
 namespace DepthGroup
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../processor/ParameterLayout.h"
+#include "processor/ParameterLayout.h"
 
 #include <array>
 #include <string_view>
@@ -9,24 +9,13 @@ namespace FactoryPresets
 {
 /** The parameters a preset stores, in file order. A preset never stores
     absorp, group, the section switches or oversampling. */
-constexpr std::array<const char*, 17> kStoredParameters { "inputGain", "outputGain", "mix",   "depth", "room", "size",
-                                                          "dampen",    "early",      "late",  "irMix", "air",  "tone",
-                                                          "glue",      "pan",        "width", "tilt",  "scene" };
-
-/** True when every stored identifier is a parameter and none is stored twice. */
-constexpr bool storesKnownParametersOnce() noexcept
-{
-    for (size_t i = 0; i < kStoredParameters.size(); ++i)
-    {
-        if (ParameterLayout::indexOf (kStoredParameters[i]) < 0)
-            return false;
-        for (size_t j = 0; j < i; ++j)
-            if (std::string_view (kStoredParameters[i]) == kStoredParameters[j])
-                return false;
-    }
-    return true;
-}
-static_assert (storesKnownParametersOnce());
+constexpr std::array<ParameterLayout::Index, 17> kStoredParameters {
+    ParameterLayout::inputGain, ParameterLayout::outputGain, ParameterLayout::mix,    ParameterLayout::depth,
+    ParameterLayout::room,      ParameterLayout::size,       ParameterLayout::dampen, ParameterLayout::early,
+    ParameterLayout::late,      ParameterLayout::irMix,      ParameterLayout::air,    ParameterLayout::tone,
+    ParameterLayout::glue,      ParameterLayout::pan,        ParameterLayout::width,  ParameterLayout::tilt,
+    ParameterLayout::scene
+};
 
 struct Preset
 {

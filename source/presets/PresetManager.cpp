@@ -1,6 +1,6 @@
-#include "PresetManager.h"
+#include "presets/PresetManager.h"
 
-#include "PresetXml.h"
+#include "presets/PresetXml.h"
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState&, juce::File presetFolder)
     : folder (std::move (presetFolder))

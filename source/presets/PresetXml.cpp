@@ -1,8 +1,8 @@
-#include "PresetXml.h"
+#include "presets/PresetXml.h"
 
-#include "../dsp/BoundedAudioFile.h"
-#include "../processor/SafeXml.h"
-#include "FactoryPresets.h"
+#include "dsp/BoundedAudioFile.h"
+#include "presets/FactoryPresets.h"
+#include "processor/SafeXml.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -22,7 +22,7 @@ Settings factorySettings (const FactoryPresets::Preset& preset)
 {
     Settings settings;
     for (size_t i = 0; i < FactoryPresets::kStoredParameters.size(); ++i)
-        settings.push_back ({ FactoryPresets::kStoredParameters[i], preset.values[i] });
+        settings.push_back ({ ParameterLayout::idOf (FactoryPresets::kStoredParameters[i]), preset.values[i] });
     return settings;
 }
 

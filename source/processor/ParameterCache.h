@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterLayout.h"
+#include "processor/ParameterLayout.h"
 
 #include <array>
 #include <atomic>

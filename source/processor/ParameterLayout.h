@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../group/GroupFileLayout.h"
+#include "group/GroupFileLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,29 +23,29 @@ namespace ParameterLayout
     Choices run from index 0 to the maximum: "Off", then the numbers 1 up to
     the maximum, unless `choiceTexts` below gives them. Switches glide too, so
     a section fades rather than clicks. */
-#define VELTRANE_PARAMETERS(ROW)                                                                                    \
-    ROW (inputGain, "Input Gain", continuous, -12.0f, 12.0f, 0.0f, "dB", 0.05f)                                    \
-    ROW (outputGain, "Output Gain", continuous, -12.0f, 12.0f, 0.0f, "dB", 0.05f)                                  \
-    ROW (mix, "Mix", continuous, 0.0f, 100.0f, 100.0f, "%", 0.02f)                                                  \
-    ROW (depth, "Depth", continuous, 0.0f, 100.0f, 0.0f, "%", 0.1f)                                                 \
-    ROW (room, "Reflections", continuous, 0.0f, 100.0f, 0.0f, "%", 0.1f)                                            \
-    ROW (size, "Size", continuous, 0.0f, 100.0f, 0.0f, "%", 0.1f)                                                   \
-    ROW (air, "Air", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                    \
-    ROW (tone, "Tone", continuous, 0.0f, 100.0f, 50.0f, "%", 0.08f)                                                 \
-    ROW (early, "Early", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                \
-    ROW (late, "Late", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                  \
-    ROW (glue, "Glue", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                  \
-    ROW (dampen, "Dampen", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                              \
-    ROW (absorp, "Absorp", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                              \
-    ROW (scene, "Scene", continuous, 0.0f, 100.0f, 50.0f, "%", 0.1f)                                                \
-    ROW (irMix, "IR Mix", continuous, 0.0f, 100.0f, 0.0f, "%", 0.05f)                                               \
-    ROW (pan, "Pan", continuous, 0.0f, 100.0f, 50.0f, "%", 0.05f)                                                   \
-    ROW (width, "Width", continuous, 0.0f, 100.0f, 50.0f, "%", 0.05f)                                               \
-    ROW (tilt, "Tilt", continuous, -100.0f, 100.0f, 0.0f, "", 0.08f)                                                \
-    ROW (group, "Group", choice, 0.0f, float (DepthGroup::kNumGroups), 0.0f, "", 0.0f)                              \
-    ROW (depthEnable, "Depth On", toggle, 0.0f, 1.0f, 1.0f, "", 0.035f)                                             \
-    ROW (spaceEnable, "Space On", toggle, 0.0f, 1.0f, 1.0f, "", 0.035f)                                             \
-    ROW (characterEnable, "Character On", toggle, 0.0f, 1.0f, 1.0f, "", 0.035f)                                     \
+#define VELTRANE_PARAMETERS(ROW)                                                                                       \
+    ROW (inputGain, "Input Gain", continuous, -12.0f, 12.0f, 0.0f, "dB", 0.05f)                                        \
+    ROW (outputGain, "Output Gain", continuous, -12.0f, 12.0f, 0.0f, "dB", 0.05f)                                      \
+    ROW (mix, "Mix", continuous, 0.0f, 100.0f, 100.0f, "%", 0.02f)                                                     \
+    ROW (depth, "Depth", continuous, 0.0f, 100.0f, 0.0f, "%", 0.1f)                                                    \
+    ROW (room, "Reflections", continuous, 0.0f, 100.0f, 0.0f, "%", 0.1f)                                               \
+    ROW (size, "Size", continuous, 0.0f, 100.0f, 0.0f, "%", 0.1f)                                                      \
+    ROW (air, "Air", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                       \
+    ROW (tone, "Tone", continuous, 0.0f, 100.0f, 50.0f, "%", 0.08f)                                                    \
+    ROW (early, "Early", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                   \
+    ROW (late, "Late", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                     \
+    ROW (glue, "Glue", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                     \
+    ROW (dampen, "Dampen", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                 \
+    ROW (absorp, "Absorp", continuous, 0.0f, 100.0f, 0.0f, "%", 0.08f)                                                 \
+    ROW (scene, "Scene", continuous, 0.0f, 100.0f, 50.0f, "%", 0.1f)                                                   \
+    ROW (irMix, "IR Mix", continuous, 0.0f, 100.0f, 0.0f, "%", 0.05f)                                                  \
+    ROW (pan, "Pan", continuous, 0.0f, 100.0f, 50.0f, "%", 0.05f)                                                      \
+    ROW (width, "Width", continuous, 0.0f, 100.0f, 50.0f, "%", 0.05f)                                                  \
+    ROW (tilt, "Tilt", continuous, -100.0f, 100.0f, 0.0f, "", 0.08f)                                                   \
+    ROW (group, "Group", choice, 0.0f, float (DepthGroup::kNumGroups), 0.0f, "", 0.0f)                                 \
+    ROW (depthEnable, "Depth On", toggle, 0.0f, 1.0f, 1.0f, "", 0.035f)                                                \
+    ROW (spaceEnable, "Space On", toggle, 0.0f, 1.0f, 1.0f, "", 0.035f)                                                \
+    ROW (characterEnable, "Character On", toggle, 0.0f, 1.0f, 1.0f, "", 0.035f)                                        \
     ROW (oversampling, "Oversampling", choice, 0.0f, 2.0f, 0.0f, "", 0.0f)
 
 enum class Kind
@@ -77,7 +77,7 @@ struct ParameterRow
 };
 
 constexpr std::array<ParameterRow, kNumParameters> kParameters { {
-#define VELTRANE_PARAMETER_ROW(id, name, kind, minimum, maximum, defaultValue, unit, smoothing) \
+#define VELTRANE_PARAMETER_ROW(id, name, kind, minimum, maximum, defaultValue, unit, smoothing)                        \
     { #id, name, Kind::kind, minimum, maximum, defaultValue, unit, smoothing },
     VELTRANE_PARAMETERS (VELTRANE_PARAMETER_ROW)
 #undef VELTRANE_PARAMETER_ROW
@@ -123,8 +123,8 @@ constexpr bool sameOrder (const std::array<Index, N>& indices, const std::array<
 }
 
 /** The parameters linked across a group, in the group file's slot order. */
-constexpr std::array<Index, DepthGroup::kNumLinked> kLinkedParameters { depth, room,  size, air,    tone,  early,
-                                                                       late,  glue, dampen, pan, width, tilt };
+constexpr std::array<Index, DepthGroup::kNumLinked> kLinkedParameters { depth, room, size,   air, tone,  early,
+                                                                        late,  glue, dampen, pan, width, tilt };
 static_assert (sameOrder (kLinkedParameters, DepthGroup::kLinkedParams));
 
 /** Every parameter identifier, in host order. */

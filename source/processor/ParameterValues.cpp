@@ -1,4 +1,4 @@
-#include "ParameterValues.h"
+#include "processor/ParameterValues.h"
 
 namespace ParameterValues
 {

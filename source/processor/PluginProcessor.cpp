@@ -1,12 +1,12 @@
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
-#include "../dsp/DspLimits.h"
-#include "../dsp/GainStage.h"
-#include "../dsp/VectorOps.h"
-#include "../editor/PluginEditor.h"
-#include "ParameterLayout.h"
-#include "ParameterValues.h"
-#include "StateBlock.h"
+#include "dsp/DspLimits.h"
+#include "dsp/GainStage.h"
+#include "dsp/VectorOps.h"
+#include "editor/PluginEditor.h"
+#include "processor/ParameterLayout.h"
+#include "processor/ParameterValues.h"
+#include "processor/StateBlock.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "../dsp/DepthIRLoader.h"
-#include "../dsp/DepthProcessor.h"
-#include "../dsp/StereoPlacement.h"
-#include "../group/GroupMembership.h"
-#include "../presets/PresetManager.h"
-#include "../remote/VXE_OSCReceiver.h"
-#include "ParameterCache.h"
-#include "ProcessorEnvironment.h"
-#include "SmoothedParameters.h"
+#include "dsp/DepthIRLoader.h"
+#include "dsp/DepthProcessor.h"
+#include "dsp/StereoPlacement.h"
+#include "group/GroupMembership.h"
+#include "presets/PresetManager.h"
+#include "processor/ParameterCache.h"
+#include "processor/ProcessorEnvironment.h"
+#include "processor/SmoothedParameters.h"
+#include "remote/VXE_OSCReceiver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

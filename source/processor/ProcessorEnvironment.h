@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../group/SharedGroupMemory.h"
-#include "../remote/VXE_OSCReceiver.h"
+#include "group/SharedGroupMemory.h"
+#include "remote/VXE_OSCReceiver.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
-#include "SafeXml.h"
+#include "processor/SafeXml.h"
 
-#include "../dsp/BoundedAudioFile.h"
-#include "../remote/Utf8.h"
+#include "dsp/BoundedAudioFile.h"
+#include "remote/Utf8.h"
 
 namespace SafeXml
 {

@@ -1,4 +1,4 @@
-#include "SmoothedParameters.h"
+#include "processor/SmoothedParameters.h"
 
 #include <cmath>
 #include <utility>

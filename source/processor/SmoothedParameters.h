@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../dsp/BlockSmoother.h"
-#include "ParameterCache.h"
+#include "dsp/BlockSmoother.h"
+#include "processor/ParameterCache.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "StateBlock.h"
+#include "processor/StateBlock.h"
 
-#include "SafeXml.h"
+#include "processor/SafeXml.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

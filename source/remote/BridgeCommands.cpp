@@ -1,6 +1,6 @@
-#include "BridgeCommands.h"
+#include "remote/BridgeCommands.h"
 
-#include "OscPacket.h"
+#include "remote/OscPacket.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "OscPacket.h"
+#include "remote/OscPacket.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "VXE_OSCReceiver.h"
+#include "remote/VXE_OSCReceiver.h"
 
-#include "BridgeCommands.h"
-#include "OscPacket.h"
-#include "Utf8.h"
+#include "remote/BridgeCommands.h"
+#include "remote/OscPacket.h"
+#include "remote/Utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>

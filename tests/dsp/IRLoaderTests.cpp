@@ -67,7 +67,8 @@ struct IRFixture : ::testing::Test
     static int waitUntilLive (VeltraneProcessor& processor, int previousSize = 1)
     {
         ResponseWarmUp::runUntil (
-            processor.getIRLoader(), [previousSize] (int size) { return ResponseWarmUp::isLive (size) && size != previousSize; },
+            processor.getIRLoader(),
+            [previousSize] (int size) { return ResponseWarmUp::isLive (size) && size != previousSize; },
             [&] { processSilence (processor, 0.01); });
         processSilence (processor, 0.5);
         return processor.getIRLoader().getCurrentIRSize();
@@ -192,9 +193,8 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
         bool accepted;
     };
     const Case cases[] = {
-        { "room.wav", true },  { "quad.wav", true },    { "sixteen.wav", true }, { "wide.wav", false },
-        { "sixty.wav", true },
-        { "long.wav", false }, { "empty.wav", false },  { "notes.wav", false },
+        { "room.wav", true },  { "quad.wav", true },    { "sixteen.wav", true },  { "wide.wav", false },
+        { "sixty.wav", true }, { "long.wav", false },   { "empty.wav", false },   { "notes.wav", false },
         { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false },
     };
 

@@ -3,7 +3,7 @@
 // command, the parameter change with its listeners (group slot included), the
 // pong sent back, and the next audio block.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 #include "remote/OscPacket.h"
 
 namespace

@@ -2,7 +2,7 @@
 // instance maps, while it claims a slot, joins a group, publishes, follows
 // surface commands and group settings in its audio blocks, and releases.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 #include "group/SharedGroupMemory.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

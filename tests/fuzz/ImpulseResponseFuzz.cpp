@@ -3,7 +3,7 @@
 // does, then audio through the instance with the response blended in. Run
 // with -malloc_limit_mb so that reading more than a file can hold is a finding.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // setStateInformation, then audio through the instance, then a save that
 // must be a well-formed block again.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 #include "processor/StateBlock.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "GroupTestSupport.h"
+#include "group/GroupTestSupport.h"
 
 #include <chrono>
 #include <fcntl.h>

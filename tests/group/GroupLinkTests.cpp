@@ -1,4 +1,4 @@
-#include "GroupTestSupport.h"
+#include "group/GroupTestSupport.h"
 
 using namespace DepthGroup;
 using namespace TestHelpers;

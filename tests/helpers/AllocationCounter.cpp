@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "helpers/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "TestHelpers.h"
-
-#include <limits>
+#include "helpers/TestHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
 
 namespace TestHelpers
 {

@@ -98,7 +98,7 @@ void expectPresetValues (juce::AudioPluginInstance& plugin, const FactoryPresets
         auto* parameter = findParameter (plugin, kStoredParameterNames[i]);
         ASSERT_NE (parameter, nullptr) << kStoredParameterNames[i];
         EXPECT_NEAR (parameter->getCurrentValueAsText().getFloatValue(), preset.values[i], 0.05f)
-            << preset.name << ": " << FactoryPresets::kStoredParameters[i];
+            << preset.name << ": " << ParameterLayout::idOf (FactoryPresets::kStoredParameters[i]);
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F (PresetFixture, FileBytesFollowTheFormatExactly)
         ASSERT_EQ (xml->getNumChildElements(), 17);
         for (int i = 0; i < 17; ++i)
             EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"),
-                       FactoryPresets::kStoredParameters[static_cast<size_t> (i)]);
+                       ParameterLayout::idOf (FactoryPresets::kStoredParameters[static_cast<size_t> (i)]));
     }
 }
 
@@ -94,8 +94,9 @@ TEST_F (PresetFixture, DefaultPresetHoldsTheParameterDefaults)
     const auto& preset = FactoryPresets::kPresets[0];
     for (size_t i = 0; i < FactoryPresets::kStoredParameters.size(); ++i)
         EXPECT_FLOAT_EQ (preset.values[i],
-                         ParameterValues::getPlainValue (processor.parameters, FactoryPresets::kStoredParameters[i]))
-            << FactoryPresets::kStoredParameters[i];
+                         ParameterValues::getPlainValue (processor.parameters,
+                                                         ParameterLayout::idOf (FactoryPresets::kStoredParameters[i])))
+            << ParameterLayout::idOf (FactoryPresets::kStoredParameters[i]);
 }
 
 TEST_F (PresetFixture, EditedFilesStayAndDeletedOnesReturn)

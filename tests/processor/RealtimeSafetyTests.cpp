@@ -1,5 +1,5 @@
-#include "group/SharedGroupMemory.h"
 #include "dsp/ResponseWarmUp.h"
+#include "group/SharedGroupMemory.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/TestHelpers.h"
 
@@ -176,11 +176,7 @@ TEST (RealtimeSafety, LoadsWhileProcessingNeverAllocateOnTheAudioThread)
     {
         SCOPED_TRACE (file.getFileName());
         const int sizeBefore = processor.getIRLoader().getCurrentIRSize();
-        std::thread loading (
-            [&]
-            {
-                processor.loadImpulseResponse (file);
-            });
+        std::thread loading ([&] { processor.loadImpulseResponse (file); });
 
         int block = 0;
         for (; block < 5000; ++block)

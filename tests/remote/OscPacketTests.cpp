@@ -1,5 +1,5 @@
-#include "OscTestClient.h"
 #include "remote/OscPacket.h"
+#include "remote/OscTestClient.h"
 
 using namespace OscTest;
 

@@ -1,4 +1,4 @@
-#include "OscTestClient.h"
+#include "remote/OscTestClient.h"
 
 #include "remote/OscPacket.h"
 

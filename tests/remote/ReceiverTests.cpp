@@ -1,5 +1,5 @@
-#include "OscTestClient.h"
 #include "helpers/TestHelpers.h"
+#include "remote/OscTestClient.h"
 #include "remote/VXE_OSCReceiver.h"
 
 #include <mutex>

@@ -84,10 +84,11 @@ TEST_F (PresetToolFixture, WritesOneLv2BundleAndOneVst3FilePerPreset)
         ASSERT_NE (xml, nullptr);
         for (size_t i = 0; i < FactoryPresets::kStoredParameters.size(); ++i)
         {
-            const auto* param = xml->getChildByAttribute ("id", FactoryPresets::kStoredParameters[i]);
-            ASSERT_NE (param, nullptr) << FactoryPresets::kStoredParameters[i];
+            const auto* param =
+                xml->getChildByAttribute ("id", ParameterLayout::idOf (FactoryPresets::kStoredParameters[i]));
+            ASSERT_NE (param, nullptr) << ParameterLayout::idOf (FactoryPresets::kStoredParameters[i]);
             EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value"), preset.values[i])
-                << FactoryPresets::kStoredParameters[i];
+                << ParameterLayout::idOf (FactoryPresets::kStoredParameters[i]);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "BridgeClient.h"
+#include "ctl/BridgeClient.h"
 
 #include "remote/BridgeCommands.h"
 #include "remote/OscPacket.h"

@@ -1,4 +1,4 @@
-#include "GroupCommands.h"
+#include "ctl/GroupCommands.h"
 
 #include "group/SharedGroupMemory.h"
 

@@ -1,9 +1,9 @@
 // veltrane-ctl: talks to running Veltrane instances on this machine, the
 // way the bridge application and the control surface do.
 
-#include "../common/CommandLine.h"
-#include "BridgeClient.h"
-#include "GroupCommands.h"
+#include "common/CommandLine.h"
+#include "ctl/BridgeClient.h"
+#include "ctl/GroupCommands.h"
 #include "group/GroupFileLayout.h"
 #include "processor/ParameterLayout.h"
 #include "remote/BridgeCommands.h"

@@ -1,4 +1,4 @@
-#include "PresetFormats.h"
+#include "presets/PresetFormats.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

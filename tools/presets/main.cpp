@@ -2,9 +2,9 @@
 // them, an LV2 preset bundle and one .vstpreset file per preset. Each holds
 // the state an instance saves with that preset applied; run at build time.
 
-#include "../common/CommandLine.h"
-#include "PresetFormats.h"
+#include "common/CommandLine.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetFormats.h"
 #include "presets/PresetXml.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"

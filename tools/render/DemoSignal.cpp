@@ -1,4 +1,4 @@
-#include "DemoSignal.h"
+#include "render/DemoSignal.h"
 
 #include <cmath>
 

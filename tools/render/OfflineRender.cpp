@@ -1,4 +1,4 @@
-#include "OfflineRender.h"
+#include "render/OfflineRender.h"
 
 RenderSource::RenderSource (std::unique_ptr<juce::AudioFormatReader> fileReader)
     : reader (std::move (fileReader))

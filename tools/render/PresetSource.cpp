@@ -1,4 +1,4 @@
-#include "PresetSource.h"
+#include "render/PresetSource.h"
 
 #include "presets/FactoryPresets.h"
 

@@ -1,6 +1,6 @@
-#include "RenderOptions.h"
+#include "render/RenderOptions.h"
 
-#include "../common/CommandLine.h"
+#include "common/CommandLine.h"
 #include "processor/ParameterLayout.h"
 #include "remote/VXE_OSCReceiver.h"
 

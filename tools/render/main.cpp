@@ -1,16 +1,16 @@
 // veltrane-render: runs Veltrane offline over an audio file or a built-in
 // demo phrase and writes the result as a 32-bit float WAV file.
 
-#include "../common/CommandLine.h"
-#include "DemoSignal.h"
-#include "OfflineRender.h"
-#include "PresetSource.h"
-#include "RenderOptions.h"
+#include "common/CommandLine.h"
 #include "dsp/BoundedAudioFile.h"
 #include "dsp/ResponseWarmUp.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateBlock.h"
+#include "render/DemoSignal.h"
+#include "render/OfflineRender.h"
+#include "render/PresetSource.h"
+#include "render/RenderOptions.h"
 
 #include <atomic>
 #include <csignal>

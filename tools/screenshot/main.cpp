@@ -1,7 +1,7 @@
 // veltrane-screenshot: renders the plug-in window off-screen, at its
 // defaults and with the settings panel open, into PNG files.
 
-#include "../common/CommandLine.h"
+#include "common/CommandLine.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
