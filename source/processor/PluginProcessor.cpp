@@ -7,9 +7,7 @@
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterValues.h"
 #include "processor/StateBlock.h"
-
-#include <cstdlib>
-#include <limits>
+#include "processor/StateXml.h"
 
 namespace
 {
@@ -26,54 +24,13 @@ constexpr int kLargestBlockSize = 65536;
 
 // From here up (in percent) the mix is treated as fully wet and skipped.
 constexpr float kFullyWetMix = 99.9f;
-
-const juce::Identifier kStateTreeType { "Parameters" };
-
-/** Removes what is saved beside the parameters but must never live in the
-    parameter tree: the impulse-response path and the receiver settings. */
-void removePluginPrivateState (juce::XmlElement& xml)
-{
-    xml.removeAttribute ("irPath");
-
-    for (auto* child = xml.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (child->getTagName().equalsIgnoreCase ("OSCConfig"))
-            xml.removeChildElement (child, true);
-        child = next;
-    }
-}
-
-/** Reads a port the way atoi reads text (leading digits, 0 when there are
-    none), but saturating at the int range instead of wrapping, so the port
-    saved afterwards is the one in effect. */
-int readPort (const juce::String& text)
-{
-    const auto value = std::strtoll (text.toRawUTF8(), nullptr, 10);
-    return static_cast<int> (
-        juce::jlimit<long long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value));
-}
-
-/** The value a restored state gives a parameter: its stored number limited
-    to the range, or the default when it is missing or not a finite number. */
-double restoredValue (const juce::RangedAudioParameter& parameter, const juce::XmlElement* stored)
-{
-    const auto& range = parameter.getNormalisableRange();
-    if (stored != nullptr && stored->hasAttribute ("value"))
-    {
-        const double value = stored->getDoubleAttribute ("value");
-        if (std::isfinite (value))
-            return juce::jlimit<double> (range.start, range.end, value);
-    }
-    return parameter.convertFrom0to1 (parameter.getDefaultValue());
-}
 } // namespace
 
 VeltraneProcessor::VeltraneProcessor (const ProcessorEnvironment& environment)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, kStateTreeType, ParameterLayout::createParameterLayout()),
+      parameters (*this, nullptr, StateXml::kRootType, ParameterLayout::createParameterLayout()),
       presetManager (parameters, environment.presetFolder),
       runsReceiver (environment.receiverPort.has_value()),
       cache (parameters)
@@ -349,94 +306,42 @@ void VeltraneProcessor::changeProgramName (int, const juce::String&) {}
 
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto tree = parameters.copyState();
-    if (! tree.isValid())
-        return;
-
-    auto xml = tree.createXml();
-    if (xml == nullptr)
-        return;
-
-    removePluginPrivateState (*xml);
-    xml->setTagName (kStateTreeType.toString());
-
-    if (irLoader.isIRLoaded() && irLoader.getIRPath().isNotEmpty())
-        xml->setAttribute ("irPath", irLoader.getIRPath());
-
-    auto* receiverConfig = xml->createNewChildElement ("OSCConfig");
-    receiverConfig->setAttribute ("port", oscReceiver.getListenPort());
-
-    StateBlock::write (*xml, destData);
+    const bool hasResponse = irLoader.isIRLoaded() && irLoader.getIRPath().isNotEmpty();
+    const auto xml = StateXml::write (parameters.copyState(), hasResponse ? irLoader.getIRPath() : juce::String(),
+                                      oscReceiver.getListenPort());
+    if (xml != nullptr)
+        StateBlock::write (*xml, destData);
 }
 
 void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = StateBlock::read (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateTreeType.toString()))
+    if (xml == nullptr)
         return;
 
-    // Three independent parts: one that fails leaves the others restored.
-    restoreParameters (*xml);
-    restoreImpulseResponse (*xml);
-    restoreReceiverPort (*xml);
+    const auto contents = StateXml::read (*xml, getParameters(), VXE_OSCReceiver::kDefaultPort);
+    if (! contents)
+        return;
+
+    // Three independent parts: one that is missing or fails leaves the
+    // others restored.
+    parameters.replaceState (contents->parameterTree);
+    if (contents->impulseResponse && contents->impulseResponse->existsAsFile())
+        irLoader.loadAndRemember (*contents->impulseResponse);
+    if (contents->port)
+        restoreReceiverPort (*contents->port);
 }
 
-void VeltraneProcessor::restoreParameters (const juce::XmlElement& state)
+void VeltraneProcessor::restoreReceiverPort (int port)
 {
-    // The framework takes any child with a matching id, whatever its tag,
-    // and keeps the rest; a fresh tree holds exactly one valid PARAM per
-    // parameter, found the same way, and nothing else.
-    auto stripped = state;
-    removePluginPrivateState (stripped);
-
-    juce::ValueTree tree (kStateTreeType);
-    for (auto* parameter : getParameters())
+    if (! runsReceiver)
     {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", ranged->paramID, nullptr);
-        child.setProperty ("value", restoredValue (*ranged, stripped.getChildByAttribute ("id", ranged->paramID)),
-                           nullptr);
-        tree.appendChild (child, nullptr);
+        oscReceiver.setPortWithoutListening (port);
+        return;
     }
 
-    parameters.replaceState (tree);
-}
-
-void VeltraneProcessor::restoreImpulseResponse (const juce::XmlElement& state)
-{
-    const auto path = state.getStringAttribute ("irPath");
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return;
-
-    const juce::File file (path);
-    if (file.existsAsFile())
-        irLoader.loadAndRemember (file);
-}
-
-void VeltraneProcessor::restoreReceiverPort (const juce::XmlElement& state)
-{
-    for (auto* child : state.getChildIterator())
-    {
-        if (! child->getTagName().equalsIgnoreCase ("OSCConfig"))
-            continue;
-
-        // Read like atoi: leading digits, 0 when there are none.
-        const int port = child->hasAttribute ("port") ? readPort (child->getStringAttribute ("port"))
-                                                      : VXE_OSCReceiver::kDefaultPort;
-        if (! runsReceiver)
-        {
-            oscReceiver.setPortWithoutListening (port);
-            return;
-        }
-
-        oscReceiver.stopListening();
-        oscReceiver.startListening (port);
-        return;
-    }
+    oscReceiver.stopListening();
+    oscReceiver.startListening (port);
 }
 
 bool VeltraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -87,9 +87,7 @@ private:
     void applyGroupLevel (juce::AudioBuffer<float>& buffer);
     static float outputPeak (const juce::AudioBuffer<float>& buffer);
     DepthGroup::LinkedValues linkedValues() const noexcept;
-    void restoreParameters (const juce::XmlElement& state);
-    void restoreImpulseResponse (const juce::XmlElement& state);
-    void restoreReceiverPort (const juce::XmlElement& state);
+    void restoreReceiverPort (int port);
     DepthDSP::DepthControls depthControls() const noexcept;
 
     VXE_OSCReceiver oscReceiver;
