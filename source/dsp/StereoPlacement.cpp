@@ -135,6 +135,19 @@ std::pair<float, float> StereoPlacement::gainsFor (float angle) noexcept
     return gains;
 }
 
+void StereoPlacement::setBlockValues (float width, float panPosition, const InteractionValues& interaction) noexcept
+{
+    blockWidth = width;
+    blockPan = panPosition;
+    blockInteraction = interaction;
+}
+
+void StereoPlacement::process (float* left, float* right, int numSamples) noexcept
+{
+    applyWidthAndPan (left, right, numSamples, blockWidth, blockPan);
+    applyInteraction (left, right, numSamples, blockInteraction);
+}
+
 void StereoPlacement::applyInteraction (float* left, float* right, int numSamples, const InteractionValues& v) noexcept
 {
     if (! v.active)

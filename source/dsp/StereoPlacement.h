@@ -29,6 +29,15 @@ public:
         unusable rate keeps the glide, a position that is not finite the angle. */
     void prepare (double sampleRate, float panPosition) noexcept;
 
+    /** Once per block: the width and pan position (0..100) and the group
+        interaction filter's values that process uses. */
+    void setBlockValues (float width, float panPosition, const InteractionValues& interaction) noexcept;
+
+    /** Width and pan, then the interaction filter, with the block values. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    // The steps of process, each usable on its own.
+
     /** Width 50 leaves the image, 0 collapses it to mono, 100 doubles the
         side. Widths within 0.1 of 50 count as 50. */
     static void applyWidth (float* left, float* right, int numSamples, float width) noexcept;
@@ -57,5 +66,8 @@ private:
     std::pair<float, float> gains { 0.0f, 0.0f };
     float panGlide = 1.0f;
     float interactionLeft = 0.0f, interactionRight = 0.0f;
+
+    float blockWidth = 50.0f, blockPan = 50.0f;
+    InteractionValues blockInteraction;
 };
 } // namespace DepthDSP

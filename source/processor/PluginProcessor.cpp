@@ -195,16 +195,11 @@ void VeltraneProcessor::applyPlacement (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 2)
         return;
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const int numSamples = buffer.getNumSamples();
-
-    placement.applyWidthAndPan (left, right, numSamples, smoothed[ParameterLayout::width],
-                                smoothed[ParameterLayout::pan]);
-    const auto interaction = groupMembership.interactionFor (groupMembership.getCurrentGroup());
-    if (interaction.active)
-        placement.applyInteraction (left, right, numSamples,
-                                    DepthDSP::InteractionValues::forPull (interaction.amount, interaction.pull));
+    const auto pull = groupMembership.interactionFor (groupMembership.getCurrentGroup());
+    placement.setBlockValues (smoothed[ParameterLayout::width], smoothed[ParameterLayout::pan],
+                              pull.active ? DepthDSP::InteractionValues::forPull (pull.amount, pull.pull)
+                                          : DepthDSP::InteractionValues {});
+    placement.process (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
 }
 
 void VeltraneProcessor::applyGroupLevel (juce::AudioBuffer<float>& buffer)

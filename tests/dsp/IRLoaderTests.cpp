@@ -856,14 +856,19 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
 
     const auto twoEchoFile = temp.folder.getChildFile ("far.wav");
     writeWav (twoEchoFile, twoEchoes(), kRate);
+    const auto roomFile = temp.folder.getChildFile ("hall.wav");
+    writeWav (roomFile, decayingRoom (kRate), kRate);
 
+    // Only the last load has the single echo's length, so the wait below
+    // cannot mistake an earlier response for it.
     std::atomic<bool> loading { true };
     std::thread messageThread (
         [&]
         {
             for (int load = 0; load < 20; ++load)
             {
-                EXPECT_TRUE (loader.loadAndRemember (load % 2 == 0 ? twoEchoFile : responseFile));
+                const auto& file = load == 19 ? responseFile : (load % 2 == 0 ? twoEchoFile : roomFile);
+                EXPECT_TRUE (loader.loadAndRemember (file));
                 juce::Thread::sleep (2);
             }
             loading = false;
