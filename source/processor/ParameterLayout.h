@@ -21,7 +21,7 @@ namespace ParameterLayout
 
     Continuous parameters step by 0.1, so hosts show one decimal place.
     Choices run from index 0 to the maximum: "Off", then the numbers 1 up to
-    the maximum, unless `choiceTexts` below gives them. Switches glide too, so
+    the maximum, except for oversampling, whose texts are kOversamplingChoices. Switches glide too, so
     a section fades rather than clicks. */
 #define VELTRANE_PARAMETERS(ROW)                                                                                       \
     ROW (inputGain, "Input Gain", continuous, -12.0f, 12.0f, 0.0f, "dB", 0.05f)                                        \
