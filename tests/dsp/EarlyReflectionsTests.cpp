@@ -98,7 +98,8 @@ TEST (EarlyReflections, SilenceReturnsOnceTheLongestTapHasPassed)
 
     float left = 0, right = 0;
     for (int i = 0; i < 4800; ++i)
-        reflections.process (std::sin (0.1f * i), std::cos (0.07f * i), left, right);
+        reflections.process (std::sin (0.1f * static_cast<float> (i)), std::cos (0.07f * static_cast<float> (i)), left,
+                             right);
 
     const int longest = 7488 + 2; // 156 ms plus the interpolation neighbour
     for (int i = 0; i < longest; ++i)
@@ -122,12 +123,12 @@ TEST (EarlyReflections, ResetEmptiesTheHistories)
 
     float left = 0, right = 0;
     for (int i = 0; i < 2000; ++i)
-        reflections.process (std::sin (0.1f * i), std::nanf (""), left, right);
+        reflections.process (std::sin (0.1f * static_cast<float> (i)), std::nanf (""), left, right);
     reflections.reset();
 
     for (int i = 0; i < 9600; ++i)
     {
-        const float x = std::cos (0.03f * i);
+        const float x = std::cos (0.03f * static_cast<float> (i));
         float expectedLeft = 0, expectedRight = 0;
         reflections.process (x, -x, left, right);
         fresh.process (x, -x, expectedLeft, expectedRight);

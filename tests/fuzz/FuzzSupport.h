@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// libFuzzer's entry points, defined by each target.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 namespace FuzzSupport
 {
 /** Points HOME and XDG_CONFIG_HOME at a fresh temporary folder and starts

@@ -44,7 +44,7 @@ namespace InterruptCleanup
     volatile std::sig_atomic_t armed[numSlots] = {};
     constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
-    extern "C" void removeTemporariesThenDie (int signalNumber)
+    void removeTemporariesThenDie (int signalNumber)
     {
         for (int slot = 0; slot < numSlots; ++slot)
             if (armed[slot] != 0)
