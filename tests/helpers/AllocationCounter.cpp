@@ -87,11 +87,13 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 
-// Without -fsized-deallocation clang's <new> does not declare the sized forms.
+#if ! defined(__cpp_sized_deallocation)
+// Without sized deallocation (clang's default) <new> does not declare these.
 void operator delete (void* memory, std::size_t) noexcept;
 void operator delete[] (void* memory, std::size_t) noexcept;
 void operator delete (void* memory, std::size_t, std::align_val_t) noexcept;
 void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept;
+#endif
 
 void operator delete (void* memory) noexcept { release (memory); }
 void operator delete[] (void* memory) noexcept { release (memory); }
