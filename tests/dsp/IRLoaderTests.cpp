@@ -854,16 +854,26 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
     DepthIRLoader loader;
     loader.prepare (kRate, kBlock);
 
+    // Only the last load is the single echo: an engine of its length is the
+    // last one, not an earlier load still to be replaced.
     const auto twoEchoFile = temp.folder.getChildFile ("far.wav");
     writeWav (twoEchoFile, twoEchoes(), kRate);
+    auto nearerEchoes = echoResponse (2);
+    for (int channel = 0; channel < 2; ++channel)
+        nearerEchoes.setSample (channel, 2 * kEchoDelay, 0.2f);
+    const auto nearerEchoFile = temp.folder.getChildFile ("nearer.wav");
+    writeWav (nearerEchoFile, nearerEchoes, kRate);
+    ASSERT_NE (lengthInUse (nearerEchoes, kRate), lengthInUse (echoResponse (2), kRate));
 
+    constexpr int kLoads = 20;
     std::atomic<bool> loading { true };
     std::thread messageThread (
         [&]
         {
-            for (int load = 0; load < 20; ++load)
+            for (int load = 0; load < kLoads; ++load)
             {
-                EXPECT_TRUE (loader.loadAndRemember (load % 2 == 0 ? twoEchoFile : responseFile));
+                const auto& file = load == kLoads - 1 ? responseFile : load % 2 == 0 ? twoEchoFile : nearerEchoFile;
+                EXPECT_TRUE (loader.loadAndRemember (file));
                 juce::Thread::sleep (2);
             }
             loading = false;
