@@ -953,6 +953,8 @@ INSTANTIATE_TEST_SUITE_P (
         PrepareCase { "infinite_rate", std::numeric_limits<double>::infinity(), kBlock, false },
         PrepareCase { "terahertz_rate", 1.0e12, kBlock, false }, PrepareCase { "zero_block", kRate, 0, false },
         PrepareCase { "negative_block", kRate, -kBlock, false }, PrepareCase { "usable", kRate, kBlock, true },
+        PrepareCase { "highest_rate", 768000.0, kBlock, true },
+        PrepareCase { "above_the_highest_rate", std::nextafter (768000.0, 1.0e12), kBlock, false },
         PrepareCase { "huge_block", kRate, std::numeric_limits<int>::max(), true }),
     [] (const auto& test) { return std::string (test.param.name); });
 
