@@ -72,6 +72,12 @@ TEST (DepthProcessor, BlockValuesFollowTheDepthCoupling)
     auto depthFull = neutral();
     depthFull.depth = 100;
 
+    // Full depth at the outdoor end with the darkest tone: the cutoff would
+    // fall below its floor, so it stays there.
+    auto darkest = depthFull;
+    darkest.scene = 0;
+    darkest.tone = 0;
+
     auto sizeOnly = neutral();
     sizeOnly.size = 100;
 
@@ -94,6 +100,10 @@ TEST (DepthProcessor, BlockValuesFollowTheDepthCoupling)
           { -4.8f, 0.3f + 0.7f * 0.65f, 1.5f * 0.5f * 0.7f * 0.85f, 0.25f * 0.8f * 0.85f, 0.8f * r2, 0.6f * r2,
             48000.0f * 0.3f * (1.15f * 2.52f + 2.88f) * 0.0005f,
             coefficientFor (150.0f * std::pow (120.0f, 0.075f)) } },
+        { "depth 100, outdoors, darkest tone",
+          darkest,
+          { -4.8f, 0.3f + 0.7f * 0.65f, 1.5f * 0.5f * 0.7f * 0.4f, 0.25f * 0.8f * 0.3f, 0.8f * r2, 0.6f * r2,
+            48000.0f * 0.3f * (1.3f * 2.52f + 2.88f) * 0.0005f, coefficientFor (150.0f * std::pow (120.0f, 0.02f)) } },
         { "size 100, depth 0", sizeOnly, { 0, 1, 0, 0, 0, 0, 48000.0f * (0.15f * 2.52f + 2.88f) * 0.0005f, 1 } },
         // With the Depth section off only the Space section's own early level is left.
         { "depth section off", depthSwitchedOff, { 0, 1, 1.5f * 0.5f * 0.85f, 0, 0.8f * 0.5f, 0, 0, 1 } },

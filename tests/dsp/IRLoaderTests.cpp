@@ -629,9 +629,7 @@ juce::AudioBuffer<float> decayingRoom (double rate)
     auto response = makeNoise (2, static_cast<int> (rate), 11);
     for (int i = 0; i < response.getNumSamples(); ++i)
         for (int channel = 0; channel < 2; ++channel)
-            response.setSample (channel, i,
-                                response.getSample (channel, i) *
-                                    std::exp (-4.0f * static_cast<float> (i) / static_cast<float> (rate)));
+            response.setSample (channel, i, response.getSample (channel, i) * std::exp (-4.0f * i / (float) rate));
     return response;
 }
 } // namespace
@@ -856,20 +854,25 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
     DepthIRLoader loader;
     loader.prepare (kRate, kBlock);
 
+    // Only the last load is the single echo: an engine of its length is the
+    // last one, not an earlier load still to be replaced.
     const auto twoEchoFile = temp.folder.getChildFile ("far.wav");
     writeWav (twoEchoFile, twoEchoes(), kRate);
-    const auto roomFile = temp.folder.getChildFile ("hall.wav");
-    writeWav (roomFile, decayingRoom (kRate), kRate);
+    auto nearerEchoes = echoResponse (2);
+    for (int channel = 0; channel < 2; ++channel)
+        nearerEchoes.setSample (channel, 2 * kEchoDelay, 0.2f);
+    const auto nearerEchoFile = temp.folder.getChildFile ("nearer.wav");
+    writeWav (nearerEchoFile, nearerEchoes, kRate);
+    ASSERT_NE (lengthInUse (nearerEchoes, kRate), lengthInUse (echoResponse (2), kRate));
 
-    // Only the last load has the single echo's length, so the wait below
-    // cannot mistake an earlier response for it.
+    constexpr int kLoads = 20;
     std::atomic<bool> loading { true };
     std::thread messageThread (
         [&]
         {
-            for (int load = 0; load < 20; ++load)
+            for (int load = 0; load < kLoads; ++load)
             {
-                const auto& file = load == 19 ? responseFile : (load % 2 == 0 ? twoEchoFile : roomFile);
+                const auto& file = load == kLoads - 1 ? responseFile : load % 2 == 0 ? twoEchoFile : nearerEchoFile;
                 EXPECT_TRUE (loader.loadAndRemember (file));
                 juce::Thread::sleep (2);
             }
@@ -950,6 +953,8 @@ INSTANTIATE_TEST_SUITE_P (
         PrepareCase { "infinite_rate", std::numeric_limits<double>::infinity(), kBlock, false },
         PrepareCase { "terahertz_rate", 1.0e12, kBlock, false }, PrepareCase { "zero_block", kRate, 0, false },
         PrepareCase { "negative_block", kRate, -kBlock, false }, PrepareCase { "usable", kRate, kBlock, true },
+        PrepareCase { "highest_rate", 768000.0, kBlock, true },
+        PrepareCase { "above_the_highest_rate", std::nextafter (768000.0, 1.0e12), kBlock, false },
         PrepareCase { "huge_block", kRate, std::numeric_limits<int>::max(), true }),
     [] (const auto& test) { return std::string (test.param.name); });
 

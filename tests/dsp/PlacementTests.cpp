@@ -144,22 +144,27 @@ TEST_F (GroupFixture, MonoBuffersGetTrimAndMuteButNoPlacement)
 
 TEST_F (GroupFixture, MuteSilencesTheNextBlockAndThePublishedPeak)
 {
-    VeltraneProcessor processor;
-    setPlain (processor, "group", 7.0f);
-    prepare (processor, 48000.0, 256);
-    auto& slot = surface().slots[processor.getGroupMembership().getSlotIndex()];
+    // The first and the last group as well as one between.
+    for (const int group : { 1, 7, kNumGroups })
+    {
+        SCOPED_TRACE (group);
+        VeltraneProcessor processor;
+        setPlain (processor, "group", static_cast<float> (group));
+        prepare (processor, 48000.0, 256);
+        auto& slot = surface().slots[processor.getGroupMembership().getSlotIndex()];
 
-    juce::MidiBuffer midi;
-    auto block = makeNoise (2, 256);
-    processor.processBlock (block, midi);
-    EXPECT_NEAR (load (slot.outputPeak), block.getMagnitude (0, 256), 1.0e-6f);
-    EXPECT_GT (load (slot.outputPeak), 0.1f);
+        juce::MidiBuffer midi;
+        auto block = makeNoise (2, 256);
+        processor.processBlock (block, midi);
+        EXPECT_NEAR (load (slot.outputPeak), block.getMagnitude (0, 256), 1.0e-6f);
+        EXPECT_GT (load (slot.outputPeak), 0.1f);
 
-    store (surface().settings[6].mute, 1u);
-    block = makeNoise (2, 256);
-    processor.processBlock (block, midi);
-    EXPECT_TRUE (block.hasBeenCleared());
-    EXPECT_EQ (load (slot.outputPeak), 0.0f);
+        store (surface().settings[group - 1].mute, 1u);
+        block = makeNoise (2, 256);
+        processor.processBlock (block, midi);
+        EXPECT_TRUE (block.hasBeenCleared());
+        EXPECT_EQ (load (slot.outputPeak), 0.0f);
+    }
 }
 
 TEST_F (GroupFixture, InteractionFilterBlendsTowardTheLowPass)
@@ -222,6 +227,7 @@ TEST_F (GroupFixture, InteractionPullFollowsWhereTheOtherGroupsSit)
         { "too far away to count", 50.0f, 0.7f, true, false, 0.0f },
         { "no instance in the other group", 50.0f, 0.2f, false, false, 0.0f },
         { "amount at the threshold", 0.5f, 0.2f, true, false, 0.0f },
+        { "amount just above the threshold", 0.51f, 0.2f, true, true, 0.2f * 0.0051f },
     };
 
     VeltraneProcessor processor;
@@ -272,8 +278,10 @@ TEST_F (GroupFixture, GroupTrimIsLimitedToTheSurfacesRange)
     {
         float trimDb, limitedDb;
     };
-    for (const auto c : { Case { 200.0f, 24.0f }, Case { 1000.0f, 24.0f }, Case { 24.0f, 24.0f }, Case { -6.0f, -6.0f },
-                          Case { -1000.0f, -100.0f } })
+    // Within 0.05 dB of 0 the trim is left out.
+    for (const auto c :
+         { Case { 200.0f, 24.0f }, Case { 1000.0f, 24.0f }, Case { 24.0f, 24.0f }, Case { -6.0f, -6.0f },
+           Case { -1000.0f, -100.0f }, Case { 0.05f, 0.0f }, Case { -0.05f, 0.0f }, Case { 0.1f, 0.1f } })
     {
         const auto block = runOnce (c.trimDb);
         const float gain = DepthDSP::decibelsToGain (c.limitedDb);

@@ -2,6 +2,7 @@
 #include "presets/PresetManager.h"
 
 #include <cstdlib>
+#include <map>
 
 using namespace TestHelpers;
 
@@ -21,14 +22,33 @@ struct PresetFixture : ::testing::Test
     juce::File presetFolder() const { return configFolder().getChildFile ("QuillmarAudio/Veltrane/Presets"); }
 };
 
-const char* const kFactoryFiles[] = { "Default.xml",
-                                      "Subtle Depth Glue.xml",
-                                      "Forward Vocal.xml",
-                                      "Mid-Distance Vocal.xml",
-                                      "Cinematic Far Field.xml",
-                                      "Airy Open Scene.xml",
-                                      "Closed Indoor Room.xml",
-                                      "Atmospheric Wash.xml" };
+// The factory presets in order, with the twelve values that differ between
+// them; every one stores 0 dB gains, mix 100, irMix 0 and tilt 0.
+struct FactoryRow
+{
+    const char* name;
+    float depth, room, size, dampen, early, late, air, tone, glue, pan, width, scene;
+};
+const FactoryRow kFactoryPresets[] = {
+    { "Default", 0, 0, 0, 0, 0, 0, 0, 50, 0, 50, 50, 50 },
+    { "Subtle Depth Glue", 12, 18, 10, 5, 15, 20, 8, 50, 25, 50, 50, 55 },
+    { "Forward Vocal", 8, 12, 5, 0, 18, 8, 15, 58, 10, 50, 50, 70 },
+    { "Mid-Distance Vocal", 35, 35, 20, 15, 35, 25, 25, 45, 20, 50, 50, 65 },
+    { "Cinematic Far Field", 75, 60, 35, 35, 50, 70, 55, 35, 45, 50, 55, 75 },
+    { "Airy Open Scene", 25, 15, 55, 10, 18, 35, 45, 52, 20, 50, 60, 15 },
+    { "Closed Indoor Room", 30, 50, 15, 20, 50, 35, 12, 45, 30, 50, 48, 85 },
+    { "Atmospheric Wash", 60, 70, 40, 40, 30, 80, 65, 38, 65, 50, 65, 70 },
+};
+
+/** The 17 stored values of a row by parameter id. */
+std::map<juce::String, float> storedValues (const FactoryRow& row)
+{
+    return { { "inputGain", 0.0f }, { "outputGain", 0.0f }, { "mix", 100.0f },        { "depth", row.depth },
+             { "room", row.room },  { "size", row.size },   { "dampen", row.dampen }, { "early", row.early },
+             { "late", row.late },  { "irMix", 0.0f },      { "air", row.air },       { "tone", row.tone },
+             { "glue", row.glue },  { "pan", row.pan },     { "width", row.width },   { "tilt", 0.0f },
+             { "scene", row.scene } };
+}
 
 // Written out by hand from the preset file format.
 const char* const kCinematicFarField =
@@ -62,8 +82,32 @@ TEST_F (PresetFixture, FirstInstanceCreatesTheFolderAndEightFiles)
 
     ASSERT_TRUE (presetFolder().isDirectory());
     EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFiles), 8);
-    for (const auto* name : kFactoryFiles)
-        EXPECT_TRUE (presetFolder().getChildFile (name).existsAsFile()) << name;
+    for (const auto& row : kFactoryPresets)
+        EXPECT_TRUE (presetFolder().getChildFile (juce::String (row.name) + ".xml").existsAsFile()) << row.name;
+}
+
+TEST_F (PresetFixture, EveryFactoryPresetStoresItsValues)
+{
+    VeltraneProcessor processor;
+    ASSERT_EQ (FactoryPresets::kPresets.size(), std::size (kFactoryPresets));
+    for (std::size_t i = 0; i < std::size (kFactoryPresets); ++i)
+    {
+        const auto& row = kFactoryPresets[i];
+        SCOPED_TRACE (row.name);
+        EXPECT_STREQ (FactoryPresets::kPresets[i].name, row.name) << "presets are written in this order";
+
+        const auto xml = juce::parseXML (presetFolder().getChildFile (juce::String (row.name) + ".xml"));
+        ASSERT_NE (xml, nullptr);
+        const auto expected = storedValues (row);
+        ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (expected.size()));
+        for (const auto* param : xml->getChildIterator())
+        {
+            const auto id = param->getStringAttribute ("id");
+            ASSERT_EQ (expected.count (id), 1u) << id;
+            EXPECT_EQ (param->getStringAttribute ("value"), juce::String (static_cast<double> (expected.at (id)), 1))
+                << id;
+        }
+    }
 }
 
 TEST_F (PresetFixture, FileBytesFollowTheFormatExactly)

@@ -297,7 +297,9 @@ TEST (BlockLoop, UnusableSampleRatesLeaveTheInstanceAsItWas)
                              std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
-                             1.0e12 };
+                             1.0e12,
+                             std::nextafter (1000.0, 0.0),
+                             std::nextafter (1536000.0, 1.0e12) };
 
     for (const double rate : rates)
     {
@@ -365,9 +367,11 @@ TEST (BlockLoop, LowestAndHighestUsableRatesRunTheWholeChain)
         prepare (processor, rate, 512);
 
         auto buffer = makeNoise (2, 512 * 40);
+        const auto input = buffer;
         processInBlocks (processor, buffer, 512);
         EXPECT_TRUE (allFinite (buffer));
         EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.01f);
+        EXPECT_GT (maxAbsDifference (buffer, input), 0.01f) << "an unprepared instance would pass the input as it is";
     }
 }
 

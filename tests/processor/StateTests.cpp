@@ -223,7 +223,13 @@ TEST (State, ChildrenAreScreenedByIdWhateverTheirTag)
 TEST (State, LengthFieldIsUnsignedAndBoundedByTheBlock)
 {
     const auto good = blockFromXml (R"(<Parameters><PARAM id="depth" value="33.0"/></Parameters>)");
-    for (const juce::uint32 length : { 0x80000010u, 0xffffffffu, 0x7fffffffu })
+    // A length beyond the block is cut to it; a shorter one is all that is
+    // read, whatever follows (here the text is cut inside its declaration),
+    // and a zero length holds no text: those blocks are refused.
+    const std::pair<juce::uint32, float> cases[] = {
+        { 0x80000010u, 33.0f }, { 0xffffffffu, 33.0f }, { 0x7fffffffu, 33.0f }, { 10u, 0.0f }, { 0u, 0.0f },
+    };
+    for (const auto& [length, depth] : cases)
     {
         juce::MemoryBlock block (good);
         const auto bytes = juce::ByteOrder::swapIfBigEndian (length);
@@ -231,7 +237,7 @@ TEST (State, LengthFieldIsUnsignedAndBoundedByTheBlock)
 
         VeltraneProcessor processor;
         restore (processor, block);
-        EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), 33.0f) << length;
+        EXPECT_FLOAT_EQ (ParameterValues::getPlainValue (processor.parameters, "depth"), depth) << length;
     }
 }
 
@@ -281,6 +287,19 @@ TEST (SafeXml, NestingIsCountedAsTheParserReadsIt)
     for (int i = 0; i <= SafeXml::kMaxDepth; ++i)
         deep += "<a>";
     EXPECT_EQ (SafeXml::parse (deep), nullptr);
+
+    // Well formed either way: 32 levels parse, one more is refused.
+    const auto nested = [] (int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<a>";
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return text;
+    };
+    EXPECT_NE (SafeXml::parse (nested (32)), nullptr);
+    EXPECT_EQ (SafeXml::parse (nested (33)), nullptr);
     EXPECT_NE (SafeXml::parse ("<a><b/></a>"), nullptr);
     EXPECT_EQ (SafeXml::parse ("<a x=\"\xc0\x80\"/>"), nullptr);
 }

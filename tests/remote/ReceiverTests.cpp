@@ -27,6 +27,21 @@ struct ReceiverFixture : ::testing::Test
 
     float plain (const char* id) { return ParameterValues::getPlainValue (processor.parameters, id); }
 };
+
+/** The receiver reads this much of a datagram and loses the rest. */
+constexpr std::size_t kLargestDatagram = 4096;
+
+/** A param message of exactly `bytes` bytes, its JSON padded with a note. */
+std::string paramMessageOfSize (double value, std::size_t bytes)
+{
+    const std::string start = R"({"param_id": "mix", "value": )" + std::to_string (value) + R"(, "note": ")";
+    const std::string end = "\"}";
+    // Address and type tag take 28 bytes, the text's zero byte one more.
+    const auto json = start + std::string (bytes - 29 - start.size() - end.size(), 'x') + end;
+    const auto message = paramMessage (json);
+    EXPECT_EQ (message.size(), bytes);
+    return message;
+}
 } // namespace
 
 TEST_F (ReceiverFixture, DatagramsTakeEffectInArrivalOrder)
@@ -58,6 +73,8 @@ TEST_F (ReceiverFixture, DatagramsTakeEffectInArrivalOrder)
           40.0f },
         { "non-finite value", paramMessage (R"({"param_id": "mix", "value": 1e999})"), 40.0f },
         { "clutch", osc ({ "/qm/vxe/bridge/clutch", ",s", R"({"param_id": "mix", "value": 0.9})" }), 40.0f },
+        { "exactly the largest datagram", paramMessageOfSize (0.6, kLargestDatagram), 60.0f },
+        { "beyond it the text is cut", paramMessageOfSize (0.7, kLargestDatagram + 4), 60.0f },
     };
 
     for (const auto& c : cases)
@@ -76,6 +93,7 @@ TEST_F (ReceiverFixture, TextThatIsNotUtf8IsDroppedAndTheInstanceCarriesOn)
         osc ({ "/qm/vxe/bridge/gesture", ",s", "\x80" }),
         osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \xc0\x80 \"value\": 0.1}" }),
         osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \"value\": 0.1, \"x\": \"\xed\xa0\x80\"}" }),
+        osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \"value\": 0.1, \"x\": \"\xed\xbf\xbf\"}" }),
         osc ({ "/qm/vxe/bridge/param", ",s", "{\"param_id\": \"mix\", \"value\": 0.1, \"x\": \"\xf4\x90\x80\x80\"}" }),
     };
     for (int round = 0; round < 50; ++round)
@@ -84,11 +102,21 @@ TEST_F (ReceiverFixture, TextThatIsNotUtf8IsDroppedAndTheInstanceCarriesOn)
     client->flush();
     EXPECT_NEAR (plain ("mix"), 100.0f, 1.0e-4f);
 
-    // Well-formed text beyond ASCII still works.
-    client->send (
-        paramMessage ("{\"param_id\": \"mix\", \"value\": 0.25, \"note\": \"caf\xc3\xa9 \xf0\x9f\x8e\xa7\"}"));
-    client->flush();
-    EXPECT_NEAR (plain ("mix"), 25.0f, 1.0e-4f);
+    // Well-formed text beyond ASCII still works, up to each edge of what
+    // UTF-8 may hold.
+    const std::pair<const char*, float> wellFormed[] = {
+        { "caf\xc3\xa9 \xf0\x9f\x8e\xa7", 25.0f },
+        { "\x7f \xc2\x80 \xdf\xbf", 30.0f },                              // U+007F, U+0080, U+07FF
+        { "\xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf", 35.0f }, // U+0800, U+D7FF, U+E000, U+FFFF
+        { "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", 40.0f },                   // U+10000, U+10FFFF
+    };
+    for (const auto& [note, mix] : wellFormed)
+    {
+        client->send (paramMessage ("{\"param_id\": \"mix\", \"value\": " + std::to_string (mix / 100.0f) +
+                                    ", \"note\": \"" + note + "\"}"));
+        client->flush();
+        EXPECT_NEAR (plain ("mix"), mix, 1.0e-4f) << note;
+    }
 }
 
 TEST_F (ReceiverFixture, PingIsAnsweredToTheSenderWithItsId)
@@ -240,7 +268,7 @@ TEST (Receiver, StartAndStopBackToBackWhileThePortIsRead)
 
 TEST (Receiver, BadPortsEndTheThreadQuietly)
 {
-    for (int port : { -1, 70000 })
+    for (int port : { -1, 65536, 70000 })
     {
         VXE_OSCReceiver receiver;
         receiver.startListening (port);
@@ -248,6 +276,16 @@ TEST (Receiver, BadPortsEndTheThreadQuietly)
             juce::Thread::sleep (1);
         EXPECT_FALSE (receiver.isThreadRunning()) << port;
     }
+
+    // The highest port is still a port. It lies above the system's range for
+    // ports it hands out, so it is normally free; when it is not, there is
+    // nothing to learn here.
+    constexpr int kHighestPort = 65535;
+    if (! juce::DatagramSocket().bindToPort (kHighestPort, VXE_OSCReceiver::kBindAddress))
+        GTEST_SKIP() << "port " << kHighestPort << " is in use";
+    VXE_OSCReceiver receiver;
+    receiver.startListening (kHighestPort);
+    EXPECT_EQ (waitUntilBound (receiver), kHighestPort);
 }
 
 TEST (Receiver, RestoredStateMovesTheReceiverToItsPort)

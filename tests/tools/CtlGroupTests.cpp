@@ -112,6 +112,26 @@ TEST_F (GroupFixture, CtlSurfaceRefusesBadArguments)
     EXPECT_FALSE (juce::File (DepthGroup::getShmFilePath()).exists()) << "refused commands write nothing";
 }
 
+TEST_F (GroupFixture, CtlSurfaceTakesEachRangeToItsEnds)
+{
+    struct Case
+    {
+        int group;
+        const char* trimDb;
+        const char* interaction;
+    };
+    for (const auto c : { Case { 1, "-100", "0" }, Case { kNumGroups, "24", "100" } })
+    {
+        const auto result =
+            ctl ({ "surface", juce::String (c.group), "--trim", c.trimDb, "--interaction", c.interaction });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto& settings = surface().settings[c.group - 1];
+        EXPECT_EQ (load (settings.trimDb), juce::String (c.trimDb).getFloatValue()) << c.group;
+        EXPECT_EQ (load (settings.interactionAmount), juce::String (c.interaction).getFloatValue()) << c.group;
+    }
+}
+
 TEST_F (GroupFixture, CtlGroupsNeverWritesTheFile)
 {
     GroupFile valid {};

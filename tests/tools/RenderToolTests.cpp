@@ -165,6 +165,10 @@ TEST_F (RenderFixture, BadInputFailsWithExitTwoAndLeavesNoFile)
         { { in, "-o", path, "--block", "0" }, "--block" },
         { { in, "-o", path, "--block", "x" }, "--block" },
         { { in, "-o", path, "--tail", "-1" }, "--tail" },
+        { { in, "-o", path, "--tail", "3600.5" }, "--tail" },
+        { { in, "-o", path, "--block", "1048577" }, "--block" },
+        { { in, "-o", path, "--rate", "7999" }, "--rate" },
+        { { in, "-o", path, "--rate", "768001" }, "--rate" },
         { { in }, "no output file" },
         { { in, "-o", path, "--loud" }, "unknown option '--loud'" },
         { { in, "-o" }, "needs a value" },
@@ -225,6 +229,24 @@ TEST_F (RenderFixture, ListsTheFactoryPresets)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 8);
     EXPECT_TRUE (result.output.contains ("Cinematic Far Field\n"));
+}
+
+TEST_F (RenderFixture, EachRangeIsTakenUpToItsEnds)
+{
+    // Options are read in order, so one that is taken lets the run go on to
+    // list the presets; one that is refused stops it with exit status 2.
+    const juce::StringArray cases[] = {
+        { "--listen", "1" }, { "--listen", "65535" },  { "--rate", "8000" }, { "--rate", "768000" },
+        { "--block", "1" },  { "--block", "1048576" }, { "--tail", "0" },    { "--tail", "3600" },
+    };
+    for (auto arguments : cases)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        arguments.add ("--list-presets");
+        const auto result = render (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("Cinematic Far Field\n"));
+    }
 }
 
 TEST_F (RenderFixture, PresetsAndStatesAreAppliedBeforeSettings)
