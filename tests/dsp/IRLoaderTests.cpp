@@ -629,7 +629,9 @@ juce::AudioBuffer<float> decayingRoom (double rate)
     auto response = makeNoise (2, static_cast<int> (rate), 11);
     for (int i = 0; i < response.getNumSamples(); ++i)
         for (int channel = 0; channel < 2; ++channel)
-            response.setSample (channel, i, response.getSample (channel, i) * std::exp (-4.0f * i / (float) rate));
+            response.setSample (channel, i,
+                                response.getSample (channel, i) *
+                                    std::exp (-4.0f * static_cast<float> (i) / static_cast<float> (rate)));
     return response;
 }
 } // namespace
