@@ -7,6 +7,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= 2
 OUT_DIR ?= out
+WERROR ?= OFF
 
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
@@ -51,9 +52,11 @@ deps:
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends nodejs npm; }
 	@scripts/fetch-fonts.sh
 
-# Warnings in our own code are errors; JUCE's modules keep theirs.
+# WERROR=ON (as CI sets it) makes warnings in our own code errors; JUCE's
+# modules keep theirs. Off by default, so that a newer compiler's new warning
+# does not stop someone else's build.
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTRANE_WARNINGS_AS_ERRORS=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTRANE_WARNINGS_AS_ERRORS=$(WERROR)
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
@@ -76,7 +79,7 @@ SANITIZER_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
 	-DVELTRANE_HOST_TESTS=OFF -DVELTRANE_GUI_TESTS=OFF -DVELTRANE_BUILD_BENCHMARKS=OFF \
-	-DVELTRANE_WARNINGS_AS_ERRORS=ON \
+	-DVELTRANE_WARNINGS_AS_ERRORS=$(WERROR) \
 	$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
 SUPPRESSIONS := $(abspath tests/sanitizers)
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
