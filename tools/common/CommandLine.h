@@ -6,6 +6,11 @@
 
 namespace CommandLine
 {
+/** The exit codes every tool uses: 1 when the work failed, 2 for a bad
+    command line or unusable input. */
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 /** The arguments after the program name, read as UTF-8. */
 juce::StringArray argumentsOf (int argc, char* argv[]);
 

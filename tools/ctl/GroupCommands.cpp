@@ -1,5 +1,6 @@
 #include "ctl/GroupCommands.h"
 
+#include "common/CommandLine.h"
 #include "group/SharedGroupMemory.h"
 
 #include <cmath>
@@ -10,8 +11,6 @@ namespace GroupCommands
 namespace
 {
     using namespace DepthGroup;
-
-    constexpr int kExitFailure = 1;
 
     juce::var peakInDecibels (float peak)
     {
@@ -149,7 +148,7 @@ int listGroups (bool asJson)
 {
     SharedGroupMemory memory;
     if (! openFileForReading (memory))
-        return kExitFailure;
+        return CommandLine::kExitFailure;
     const auto& file = *memory.view();
 
     juce::Array<int> groupsInUse;
@@ -188,7 +187,7 @@ int applySurface (const SurfaceRequest& request)
 {
     SharedGroupMemory memory;
     if (! openFile (memory))
-        return kExitFailure;
+        return CommandLine::kExitFailure;
 
     auto& file = *memory.file();
     auto& settings = file.settings[request.group - 1];

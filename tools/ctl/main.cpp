@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 const char* const kTool = "veltrane-ctl";
 
 const char* const kUsage = "Usage: veltrane-ctl ping [--port P] [--timeout MS]\n"
@@ -101,7 +99,7 @@ void printHelp (const juce::String& command)
 int usageError (const juce::String& message)
 {
     CommandLine::printUsageError (kTool, message);
-    return kExitUsage;
+    return CommandLine::kExitUsage;
 }
 
 struct Arguments
@@ -188,13 +186,13 @@ int ping (const Arguments& args)
     const auto port = portOption (args);
     const auto timeoutMs = wholeNumberOption (args, "--timeout", 1, 600000, 1000, "a number of milliseconds");
     if (! port || ! timeoutMs)
-        return kExitUsage;
+        return CommandLine::kExitUsage;
 
     BridgeClient client (*port);
     if (! client.isReady())
     {
         CommandLine::printError (kTool, "cannot open a UDP socket on 127.0.0.1");
-        return kExitFailure;
+        return CommandLine::kExitFailure;
     }
 
     const int pingId = juce::Random::getSystemRandom().nextInt (1 << 30);
@@ -207,7 +205,7 @@ int ping (const Arguments& args)
         std::fprintf (stderr,
                       "veltrane-ctl: no pong from 127.0.0.1:%d within %d ms (is an instance listening there?)\n", *port,
                       *timeoutMs);
-        return kExitFailure;
+        return CommandLine::kExitFailure;
     }
 
     const double roundTripMs = juce::Time::getMillisecondCounterHiRes() - started;
@@ -222,7 +220,7 @@ int param (const Arguments& args)
 
     const auto port = portOption (args);
     if (! port)
-        return kExitUsage;
+        return CommandLine::kExitUsage;
 
     const auto& id = args.positional[1];
     if (! ParameterLayout::allParameterIds().contains (id))
@@ -241,7 +239,7 @@ int param (const Arguments& args)
         ! client.send (BridgeCommands::kParamAddress, juce::JSON::toString (juce::var (command), true)))
     {
         CommandLine::printError (kTool, "could not send to 127.0.0.1:" + juce::String (*port));
-        return kExitFailure;
+        return CommandLine::kExitFailure;
     }
 
     std::printf ("sent %s = %g to 127.0.0.1:%d\n", id.toRawUTF8(), *value, *port);

@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr int kExitUsage = 2;
 const char* const kTool = "veltrane-presets";
 
 const char* const kUsage = "Usage: veltrane-presets --lv2 BUNDLE --vst3 FOLDER\n"
@@ -100,7 +99,7 @@ int main (int argc, char* argv[])
     if (arguments.size() != 4 || lv2 < 0 || vst3 < 0 || lv2 % 2 != 0 || vst3 % 2 != 0)
     {
         std::fputs (kUsage, stderr);
-        return kExitUsage;
+        return CommandLine::kExitUsage;
     }
 
     // The parameter state needs a message manager, though no messages run.

@@ -22,7 +22,6 @@
 
 namespace
 {
-constexpr int kExitBadInput = 2;
 const char* const kTool = "veltrane-render";
 // A saved state is a few kilobytes; anything far larger is not one.
 constexpr juce::int64 kMaxStateFileBytes = 16 << 20;
@@ -115,7 +114,7 @@ struct Failure
 int fail (const juce::String& message)
 {
     CommandLine::printError (kTool, message);
-    return kExitBadInput;
+    return CommandLine::kExitUsage;
 }
 
 /** Why a file cannot be the target of a write-then-rename, if it cannot.
@@ -398,7 +397,7 @@ int main (int argc, char* argv[])
     if (const auto* error = std::get_if<UsageError> (&parsed))
     {
         CommandLine::printUsageError (kTool, error->message);
-        return kExitBadInput;
+        return CommandLine::kExitUsage;
     }
 
     return run (std::get<RenderOptions> (parsed));
