@@ -12,6 +12,14 @@ WERROR ?= OFF
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 
+# Paths may hold spaces and quotes (a HOME like "/home/my home's"): every
+# path reaches the shell as one single-quoted word, and a path that make
+# itself reads as a target has its spaces escaped.
+quote = '$(subst ','\'',$(1))'
+empty :=
+space := $(empty) $(empty)
+target = $(subst $(space),\ ,$(1))
+
 ARTEFACTS := $(BUILD_DIR)/Veltrane_artefacts/$(BUILD_TYPE)
 RENDER := $(BUILD_DIR)/tools/veltrane-render
 # Written at build time by veltrane-presets (tools/CMakeLists.txt).
@@ -36,7 +44,8 @@ PACKAGES := \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test check-format test-sanitizers test-asan test-tsan demo bench screenshot install clean
+.PHONY: all deps configure build test check-format test-sanitizers test-asan test-tsan demo bench screenshot install \
+	install-files clean
 
 all: build
 
@@ -55,16 +64,16 @@ deps:
 # WERROR=ON (as CI sets it) makes warnings in our own code errors; JUCE's
 # modules keep theirs. Off by default, so that a newer compiler's new warning
 # does not stop someone else's build.
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTRANE_WARNINGS_AS_ERRORS=$(WERROR)
+$(call target,$(BUILD_DIR))/CMakeCache.txt:
+	cmake -S . -B $(call quote,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTRANE_WARNINGS_AS_ERRORS=$(WERROR)
 
-configure: deps $(BUILD_DIR)/CMakeCache.txt
+configure: deps $(call target,$(BUILD_DIR))/CMakeCache.txt
 
 build: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS)
+	cmake --build $(call quote,$(BUILD_DIR)) -j$(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(call quote,$(BUILD_DIR)) && ctest --output-on-failure -j$(JOBS)
 
 # Every C++ file in the tree as .clang-format has it; lists those that are not.
 FORMATTED := $(shell git ls-files 'source/*.h' 'source/*.cpp' 'tools/*.h' 'tools/*.cpp' \
@@ -81,72 +90,79 @@ SANITIZER_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DVELTRANE_HOST_TESTS=OFF -DVELTRANE_GUI_TESTS=OFF -DVELTRANE_BUILD_BENCHMARKS=OFF \
 	-DVELTRANE_WARNINGS_AS_ERRORS=$(WERROR) \
 	$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
-SUPPRESSIONS := $(abspath tests/sanitizers)
+# The sanitizers read a value in double quotes as one, spaces and all.
+SUPPRESSIONS := $(CURDIR)/tests/sanitizers
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export LSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1:suppressions=$(SUPPRESSIONS)/ubsan.supp
-export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(SUPPRESSIONS)/tsan.supp
+export LSAN_OPTIONS := suppressions="$(SUPPRESSIONS)/lsan.supp":print_suppressions=0
+export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1:suppressions="$(SUPPRESSIONS)/ubsan.supp"
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions="$(SUPPRESSIONS)/tsan.supp"
 
 test-sanitizers: test-asan test-tsan
 
 # Core tests and every fuzz target under AddressSanitizer and UBSan.
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=address,undefined -DVELTRANE_FUZZERS=ON
-	cmake --build $(ASAN_DIR) -j$(JOBS) --target veltrane-tests veltrane-fuzzers
-	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
+	cmake -S . -B $(call quote,$(ASAN_DIR)) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=address,undefined -DVELTRANE_FUZZERS=ON
+	cmake --build $(call quote,$(ASAN_DIR)) -j$(JOBS) --target veltrane-tests veltrane-fuzzers
+	cd $(call quote,$(ASAN_DIR)) && ctest --output-on-failure -j$(JOBS) -LE fuzz
 	@# The fuzz targets' own statistics (executions per target) go to the log.
-	cd $(ASAN_DIR) && { ctest -j$(JOBS) -L fuzz -V > fuzz.log 2>&1; status=$$?; \
+	cd $(call quote,$(ASAN_DIR)) && { ctest -j$(JOBS) -L fuzz -V > fuzz.log 2>&1; status=$$?; \
 		grep -E 'Test +#|stat::number_of_executed_units|stat::average_exec_per_sec' fuzz.log; \
 		[ $$status = 0 ] || tail -n 300 fuzz.log; exit $$status; }
 
 # Core tests (receiver, IR loader, group membership, processor threads) under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=thread
-	cmake --build $(TSAN_DIR) -j$(JOBS) --target veltrane-tests
-	cd $(TSAN_DIR) && ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B $(call quote,$(TSAN_DIR)) $(SANITIZER_CMAKE) -DVELTRANE_SANITIZERS=thread
+	cmake --build $(call quote,$(TSAN_DIR)) -j$(JOBS) --target veltrane-tests
+	cd $(call quote,$(TSAN_DIR)) && ctest --output-on-failure -j$(JOBS)
 
 # Only what the demo needs: no tests, no host-test JUCE build, no fuzzers.
 demo: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(DEMO_TARGETS)
-	@mkdir -p $(OUT_DIR)
-	$(RENDER) -o $(OUT_DIR)/demo-near.wav --preset "Forward Vocal"
-	$(RENDER) -o $(OUT_DIR)/demo-far.wav --preset "Cinematic Far Field"
-	sox -V1 $(OUT_DIR)/demo-near.wav -n remix - spectrogram -x 800 -y 257 -z 90 -c "" \
-		-t "Veltrane demo: near (Forward Vocal)" -o $(OUT_DIR)/demo-near.png
-	sox -V1 $(OUT_DIR)/demo-far.wav -n remix - spectrogram -x 800 -y 257 -z 90 -c "" \
-		-t "Veltrane demo: far (Cinematic Far Field)" -o $(OUT_DIR)/demo-far.png
+	cmake --build $(call quote,$(BUILD_DIR)) -j$(JOBS) --target $(DEMO_TARGETS)
+	@mkdir -p $(call quote,$(OUT_DIR))
+	$(call quote,$(RENDER)) -o $(call quote,$(OUT_DIR)/demo-near.wav) --preset "Forward Vocal"
+	$(call quote,$(RENDER)) -o $(call quote,$(OUT_DIR)/demo-far.wav) --preset "Cinematic Far Field"
+	sox -V1 $(call quote,$(OUT_DIR)/demo-near.wav) -n remix - spectrogram -x 800 -y 257 -z 90 -c "" \
+		-t "Veltrane demo: near (Forward Vocal)" -o $(call quote,$(OUT_DIR)/demo-near.png)
+	sox -V1 $(call quote,$(OUT_DIR)/demo-far.wav) -n remix - spectrogram -x 800 -y 257 -z 90 -c "" \
+		-t "Veltrane demo: far (Cinematic Far Field)" -o $(call quote,$(OUT_DIR)/demo-far.png)
 	@echo
 	@echo "Renders:"
-	@echo "  near: $(abspath $(OUT_DIR)/demo-near.wav)"
-	@echo "  far:  $(abspath $(OUT_DIR)/demo-far.wav)"
+	@echo "  near: $$(realpath -ms -- $(call quote,$(OUT_DIR)/demo-near.wav))"
+	@echo "  far:  $$(realpath -ms -- $(call quote,$(OUT_DIR)/demo-far.wav))"
 	@echo "Spectrograms:"
-	@echo "  near: $(abspath $(OUT_DIR)/demo-near.png)"
-	@echo "  far:  $(abspath $(OUT_DIR)/demo-far.png)"
+	@echo "  near: $$(realpath -ms -- $(call quote,$(OUT_DIR)/demo-near.png))"
+	@echo "  far:  $$(realpath -ms -- $(call quote,$(OUT_DIR)/demo-far.png))"
 	@echo "Plug-ins:"
-	@echo "  VST3:       $(abspath $(ARTEFACTS)/VST3/Veltrane.vst3)"
-	@echo "  LV2:        $(abspath $(ARTEFACTS)/LV2/Veltrane.lv2)"
-	@echo "  Standalone: $(abspath $(ARTEFACTS)/Standalone/Veltrane)"
+	@echo "  VST3:       $$(realpath -ms -- $(call quote,$(ARTEFACTS)/VST3/Veltrane.vst3))"
+	@echo "  LV2:        $$(realpath -ms -- $(call quote,$(ARTEFACTS)/LV2/Veltrane.lv2))"
+	@echo "  Standalone: $$(realpath -ms -- $(call quote,$(ARTEFACTS)/Standalone/Veltrane))"
 
 # The editor benchmarks open a window: without a display, Xvfb stands in.
 BENCH_DISPLAY := $(if $(DISPLAY),,xvfb-run -a)
 
 bench: build
-	$(BENCH_DISPLAY) $(BUILD_DIR)/bench/veltrane-bench
+	$(BENCH_DISPLAY) $(call quote,$(BUILD_DIR)/bench/veltrane-bench)
 
 screenshot: build
-	xvfb-run -a $(BUILD_DIR)/tools/veltrane-screenshot docs
+	xvfb-run -a $(call quote,$(BUILD_DIR)/tools/veltrane-screenshot) docs
 
 # The plug-ins and the factory presets, where hosts look for them.
 install: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(INSTALL_TARGETS)
-	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 "$(VST3_PRESETS_INSTALL)"
-	rm -rf $(HOME)/.vst3/Veltrane.vst3 $(HOME)/.lv2/Veltrane.lv2 $(HOME)/.lv2/Veltrane-presets.lv2
-	cp -r $(ARTEFACTS)/VST3/Veltrane.vst3 $(HOME)/.vst3/
-	cp -r $(ARTEFACTS)/LV2/Veltrane.lv2 $(HOME)/.lv2/
-	cp -r $(LV2_PRESETS) $(HOME)/.lv2/
-	cp "$(VST3_PRESETS)"/*.vstpreset "$(VST3_PRESETS_INSTALL)/"
-	@echo "Installed Veltrane.vst3 into $(HOME)/.vst3, Veltrane.lv2 and Veltrane-presets.lv2 into $(HOME)/.lv2,"
-	@echo "and the VST3 presets into $(VST3_PRESETS_INSTALL)"
+	cmake --build $(call quote,$(BUILD_DIR)) -j$(JOBS) --target $(INSTALL_TARGETS)
+	@$(MAKE) --no-print-directory install-files
+
+# Only the copying, from an up-to-date build: no packages, no configuring.
+install-files:
+	mkdir -p $(call quote,$(HOME)/.vst3) $(call quote,$(HOME)/.lv2) $(call quote,$(VST3_PRESETS_INSTALL))
+	rm -rf $(call quote,$(HOME)/.vst3/Veltrane.vst3) $(call quote,$(HOME)/.lv2/Veltrane.lv2) \
+		$(call quote,$(HOME)/.lv2/Veltrane-presets.lv2)
+	cp -r $(call quote,$(ARTEFACTS)/VST3/Veltrane.vst3) $(call quote,$(HOME)/.vst3/)
+	cp -r $(call quote,$(ARTEFACTS)/LV2/Veltrane.lv2) $(call quote,$(HOME)/.lv2/)
+	cp -r $(call quote,$(LV2_PRESETS)) $(call quote,$(HOME)/.lv2/)
+	cp $(call quote,$(VST3_PRESETS))/*.vstpreset $(call quote,$(VST3_PRESETS_INSTALL)/)
+	@echo "Installed Veltrane.vst3 into" $(call quote,$(HOME)/.vst3)", Veltrane.lv2 and Veltrane-presets.lv2 into" \
+		$(call quote,$(HOME)/.lv2)","
+	@echo "and the VST3 presets into" $(call quote,$(VST3_PRESETS_INSTALL))
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(OUT_DIR)
+	rm -rf $(call quote,$(BUILD_DIR)) $(call quote,$(ASAN_DIR)) $(call quote,$(TSAN_DIR)) $(call quote,$(OUT_DIR))
