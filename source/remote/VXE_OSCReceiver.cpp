@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int kStopTimeoutMs = 2000;
 constexpr int kHighestPort = 65535;
 
 std::unique_ptr<juce::DatagramSocket> makeSocket() { return std::make_unique<juce::DatagramSocket> (false); }
@@ -31,9 +30,10 @@ void makeNonBlocking (int fd) noexcept
 }
 } // namespace
 
-VXE_OSCReceiver::VXE_OSCReceiver()
+VXE_OSCReceiver::VXE_OSCReceiver (int stopTimeout)
     : juce::Thread ("VXE_OSC"),
-      udpSocket (makeSocket())
+      udpSocket (makeSocket()),
+      stopTimeoutMs (stopTimeout)
 {
     int fds[2];
     if (pipe (fds) == 0)
@@ -47,7 +47,12 @@ VXE_OSCReceiver::VXE_OSCReceiver()
 
 VXE_OSCReceiver::~VXE_OSCReceiver()
 {
+    // Everything the thread uses (the socket, the wake-up pipe, the sender
+    // it answers) goes with this object, so the thread must have ended first,
+    // however long the command it runs takes: a host listener may block it
+    // for longer than any stop timeout.
     stopListening();
+    waitForThreadToExit (-1);
 
     for (const int fd : { wakeReadFd, wakeWriteFd })
         if (fd >= 0)
@@ -78,7 +83,7 @@ void VXE_OSCReceiver::stopListening()
     wake();
 
     if (isThreadRunning())
-        waitForThreadToExit (kStopTimeoutMs);
+        waitForThreadToExit (stopTimeoutMs);
 }
 
 void VXE_OSCReceiver::wake() noexcept

@@ -20,8 +20,12 @@ class VXE_OSCReceiver : public juce::Thread
 public:
     static constexpr int kDefaultPort = 9002;
     static constexpr const char* kBindAddress = "127.0.0.1";
+    /** How long stopListening waits for the thread to end. */
+    static constexpr int kStopTimeoutMs = 2000;
 
-    VXE_OSCReceiver();
+    explicit VXE_OSCReceiver (int stopTimeoutMs = kStopTimeoutMs);
+    /** Stops the thread and waits for it to end without a time limit:
+        nothing it uses may go first. */
     ~VXE_OSCReceiver() override;
 
     /** The parameters the param command sets; until it is given, param
@@ -32,8 +36,10 @@ public:
         Does nothing while the thread runs. */
     void startListening (int port);
 
-    /** Wakes the thread and waits at most 2000 ms for it to end; the thread
-        closes the socket on its way out. */
+    /** Wakes the thread and waits at most the stop timeout (2000 ms) for it
+        to end; the thread closes the socket on its way out. A thread still
+        running then keeps its socket: startListening leaves it alone until
+        the thread has ended. */
     void stopListening();
 
     /** Records the port saved with the state without binding it, for an
@@ -70,6 +76,7 @@ private:
     // Replaced only by startListening while the thread is stopped; while it
     // runs, only the receiver thread binds, reads, writes and closes it.
     std::unique_ptr<juce::DatagramSocket> udpSocket;
+    const int stopTimeoutMs;
     std::atomic<int> listenPort { kDefaultPort };
     std::atomic<int> boundPort { -1 };
     // A self-pipe: stopListening writes a byte to end the thread's poll().

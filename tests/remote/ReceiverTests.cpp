@@ -2,7 +2,9 @@
 #include "remote/OscTestClient.h"
 #include "remote/VXE_OSCReceiver.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace OscTest;
@@ -231,6 +233,68 @@ TEST (Receiver, StopsAnIdleReceiverWithinAFewMilliseconds)
     // A stopped receiver listens again on a fresh socket.
     receiver.startListening (0);
     EXPECT_GT (waitUntilBound (receiver), 0);
+}
+
+TEST (Receiver, OutlivesACommandSlowerThanEveryStopTimeout)
+{
+    // A host listener that blocks the receiver thread inside a param command
+    // for longer than the stops wait: the receiver must not go away under
+    // its thread.
+    struct BlockingListener : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false, released = false;
+
+        void parameterChanged (const juce::String&, float) override
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            entered = true;
+            changed.notify_all();
+            changed.wait (guard, [this] { return released; });
+        }
+    } listener;
+
+    VeltraneProcessor processor;
+    processor.parameters.addParameterListener ("mix", &listener);
+
+    constexpr int kStopTimeoutMs = 20;
+    std::optional<VXE_OSCReceiver> receiver (std::in_place, kStopTimeoutMs);
+    receiver->setParameterState (&processor.parameters);
+    receiver->startListening (0);
+    const int port = waitUntilBound (*receiver);
+    ASSERT_GT (port, 0);
+
+    Client (port).send (paramMessage (R"({"param_id": "mix", "value": 0.5})"));
+    {
+        std::unique_lock<std::mutex> guard (listener.lock);
+        ASSERT_TRUE (listener.changed.wait_for (guard, std::chrono::seconds (5), [&] { return listener.entered; }));
+    }
+
+    // A restore's stop gives up after its timeout; the thread keeps its
+    // socket, and a start meanwhile leaves it alone.
+    receiver->stopListening();
+    EXPECT_TRUE (receiver->isThreadRunning());
+    receiver->startListening (0);
+
+    std::atomic<bool> destroyed { false };
+    std::thread destroyer (
+        [&]
+        {
+            receiver.reset();
+            destroyed = true;
+        });
+    juce::Thread::sleep (10 * kStopTimeoutMs);
+    EXPECT_FALSE (destroyed) << "the receiver went away while its thread still ran";
+
+    {
+        std::lock_guard<std::mutex> guard (listener.lock);
+        listener.released = true;
+        listener.changed.notify_all();
+    }
+    destroyer.join();
+    EXPECT_TRUE (destroyed);
+    processor.parameters.removeParameterListener ("mix", &listener);
 }
 
 TEST (Receiver, StartAndStopBackToBackWhileThePortIsRead)
