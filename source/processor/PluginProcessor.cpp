@@ -314,7 +314,7 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    const auto contents = StateXml::read (*xml, getParameters(), VXE_OSCReceiver::kDefaultPort);
+    const auto contents = StateXml::read (*xml, parameters.copyState(), getParameters(), VXE_OSCReceiver::kDefaultPort);
     if (! contents)
         return;
 

@@ -1,7 +1,9 @@
 #include "processor/StateXml.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace StateXml
 {
@@ -51,7 +53,37 @@ namespace
         return parameter.convertFrom0to1 (parameter.getDefaultValue());
     }
 
-    juce::ValueTree readParameters (const juce::XmlElement& root,
+    /** The parameters in the order the instance's tree holds them, then
+        any it lacks in the table's order. */
+    std::vector<const juce::RangedAudioParameter*>
+    inTreeOrder (const juce::ValueTree& currentTree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+    {
+        std::vector<const juce::RangedAudioParameter*> ranged;
+        for (auto* parameter : parameters)
+            if (const auto* r = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+                ranged.push_back (r);
+
+        std::vector<const juce::RangedAudioParameter*> ordered;
+        const auto take = [&] (const juce::String& id)
+        {
+            const auto found = std::find_if (ranged.begin(), ranged.end(),
+                                             [&] (const auto* r) { return r != nullptr && r->paramID == id; });
+            if (found != ranged.end())
+            {
+                ordered.push_back (*found);
+                *found = nullptr;
+            }
+        };
+
+        for (const auto& child : currentTree)
+            take (child.getProperty ("id").toString());
+        for (const auto* r : ranged)
+            if (r != nullptr)
+                ordered.push_back (r);
+        return ordered;
+    }
+
+    juce::ValueTree readParameters (const juce::XmlElement& root, const juce::ValueTree& currentTree,
                                     const juce::Array<juce::AudioProcessorParameter*>& parameters)
     {
         // The framework takes any child with a matching id, whatever its
@@ -61,16 +93,12 @@ namespace
         removePluginPrivateState (stripped);
 
         juce::ValueTree tree (kRootType);
-        for (auto* parameter : parameters)
+        for (const auto* parameter : inTreeOrder (currentTree, parameters))
         {
-            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-            if (ranged == nullptr)
-                continue;
-
             juce::ValueTree child ("PARAM");
-            child.setProperty ("id", ranged->paramID, nullptr);
-            child.setProperty ("value", restoredValue (*ranged, stripped.getChildByAttribute ("id", ranged->paramID)),
-                               nullptr);
+            child.setProperty ("id", parameter->paramID, nullptr);
+            child.setProperty (
+                "value", restoredValue (*parameter, stripped.getChildByAttribute ("id", parameter->paramID)), nullptr);
             tree.appendChild (child, nullptr);
         }
         return tree;
@@ -112,13 +140,13 @@ std::unique_ptr<juce::XmlElement> write (const juce::ValueTree& parameterTree, c
     return xml;
 }
 
-std::optional<Contents> read (const juce::XmlElement& root,
+std::optional<Contents> read (const juce::XmlElement& root, const juce::ValueTree& currentTree,
                               const juce::Array<juce::AudioProcessorParameter*>& parameters, int defaultPort)
 {
     if (! root.getTagName().equalsIgnoreCase (kRootType.toString()))
         return std::nullopt;
 
-    return Contents { readParameters (root, parameters), readImpulseResponse (root),
+    return Contents { readParameters (root, currentTree, parameters), readImpulseResponse (root),
                       readReceiverPort (root, defaultPort) };
 }
 } // namespace StateXml

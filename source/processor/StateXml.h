@@ -25,7 +25,9 @@ struct Contents
 {
     /** One PARAM per parameter and nothing else: each found by its id like
         the framework does, limited to its range, the default when missing
-        or not a finite number. */
+        or not a finite number. They come in the order of the instance's own
+        tree, whatever the order saved, so that what is restored saves the
+        same bytes again. */
     juce::ValueTree parameterTree;
     /** An absolute path saved with the state, not yet checked on disk. */
     std::optional<juce::File> impulseResponse;
@@ -34,7 +36,10 @@ struct Contents
     std::optional<int> port;
 };
 
-/** Null when the element is not a saved state (another root tag). */
-std::optional<Contents> read (const juce::XmlElement& root,
+/** Null when the element is not a saved state (another root tag).
+    `currentTree` is the parameter tree the instance holds now: its PARAM
+    order is the order restored; a parameter it lacks follows in the order
+    of `parameters`. */
+std::optional<Contents> read (const juce::XmlElement& root, const juce::ValueTree& currentTree,
                               const juce::Array<juce::AudioProcessorParameter*>& parameters, int defaultPort);
 } // namespace StateXml

@@ -3,7 +3,9 @@
 #include "processor/SafeXml.h"
 #include "processor/StateBlock.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 using namespace TestHelpers;
 
@@ -32,6 +34,20 @@ juce::MemoryBlock blockFromXml (const juce::String& xmlText)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
     return block;
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+/** Every parameter but "group" (which would join a group) to a value of its own. */
+void setRandomValues (VeltraneProcessor& processor, juce::int64 seed)
+{
+    juce::Random random (seed);
+    for (auto* parameter : processor.getParameters())
+        if (dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID != ParameterLayout::IDs::group)
+            parameter->setValueNotifyingHost (random.nextFloat());
 }
 
 std::vector<float> allPlainValues (VeltraneProcessor& processor)
@@ -82,6 +98,59 @@ TEST (State, RoundTripRestoresEveryParameter)
     VeltraneProcessor restored;
     restore (restored, saveState (original));
     EXPECT_EQ (allPlainValues (restored), allPlainValues (original));
+}
+
+TEST (State, SavingWhatWasRestoredGivesTheSameBytes)
+{
+    // Hosts compare state blocks to tell whether a project has changed.
+    for (const juce::int64 seed : { 0, 11 })
+    {
+        SCOPED_TRACE (seed == 0 ? "defaults" : "changed values");
+        VeltraneProcessor source;
+        if (seed != 0)
+            setRandomValues (source, seed);
+        const auto saved = saveState (source);
+
+        VeltraneProcessor other;
+        restore (other, saved);
+        EXPECT_EQ (bytesOf (saveState (other)), bytesOf (saved)) << "restored into another instance";
+
+        restore (source, saved);
+        EXPECT_EQ (bytesOf (saveState (source)), bytesOf (saved)) << "restored into the same instance";
+    }
+}
+
+TEST (State, ParamsInAnyOrderAreSavedInTheInstancesOwnOrder)
+{
+    VeltraneProcessor source;
+    setRandomValues (source, 5);
+    const auto saved = saveState (source);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+
+    std::vector<const juce::XmlElement*> params;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        params.push_back (child);
+    ASSERT_EQ (params.size(), 23u);
+
+    const auto reversed = std::vector (params.rbegin(), params.rend());
+    auto shuffled = params;
+    std::shuffle (shuffled.begin(), shuffled.end(), std::mt19937 (3));
+    ASSERT_NE (shuffled, params);
+
+    for (const auto& order : { reversed, shuffled })
+    {
+        juce::XmlElement reordered ("Parameters");
+        for (const auto* param : order)
+            reordered.addChildElement (new juce::XmlElement (*param));
+        reordered.addChildElement (new juce::XmlElement (*xml->getChildByName ("OSCConfig")));
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (reordered, block);
+
+        VeltraneProcessor restored;
+        restore (restored, block);
+        EXPECT_EQ (bytesOf (saveState (restored)), bytesOf (saved));
+    }
 }
 
 TEST (State, RootTagAndPrivateStateRules)
