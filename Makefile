@@ -35,7 +35,7 @@ INSTALL_TARGETS := $(PLUGIN_TARGETS) veltrane-host-presets
 PACKAGES := \
 	cmake g++ make pkg-config \
 	juce-modules-source \
-	libflac-dev libvorbis-dev libogg-dev libfftw3-dev \
+	libflac-dev libvorbis-dev libogg-dev libfftw3-dev libsndfile1-dev \
 	libasound2-dev libfreetype-dev libfontconfig1-dev \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \

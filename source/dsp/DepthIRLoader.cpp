@@ -1,10 +1,9 @@
 #include "dsp/DepthIRLoader.h"
 
-#include "dsp/BoundedAudioFile.h"
+#include "dsp/ImpulseResponseFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <thread>
 
@@ -13,97 +12,100 @@ namespace
 constexpr float kActiveAmount = 0.001f;
 constexpr double kBlendRampSeconds = 0.05;
 
-constexpr int kScanFrames = 1 << 16;
-
-bool allSamplesFinite (const juce::AudioBuffer<float>& buffer)
+/** Marks process as running for as long as it lives: the count is odd
+    from its start to its end. Only the audio thread writes it. */
+class BlockInProgress
 {
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+public:
+    explicit BlockInProgress (std::atomic<std::uint32_t>& countToUse) noexcept
+        : count (countToUse)
     {
-        const auto* samples = buffer.getReadPointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                return false;
+        count.store (count.load (std::memory_order_relaxed) + 1);
     }
-    return true;
-}
+    ~BlockInProgress() { count.store (count.load (std::memory_order_relaxed) + 1); }
 
-/** The number of frames up to and including the last one that is not
-    silent (at least 1), or -1 when the file cannot be read or holds a
-    sample that is not a finite number.
+    BlockInProgress (const BlockInProgress&) = delete;
+    BlockInProgress& operator= (const BlockInProgress&) = delete;
 
-    What follows is silence, which the engine trims off anyway; and a
-    compressed file whose header claims more than it holds reads as silence
-    there, so this is what keeps such a claim from being allocated. */
-juce::int64 lengthUpToLastSound (juce::AudioFormatReader& reader, juce::int64 length, int numChannels)
-{
-    juce::AudioBuffer<float> scratch (numChannels, kScanFrames);
-    juce::int64 end = 1;
-
-    for (juce::int64 start = 0; start < length; start += kScanFrames)
-    {
-        const auto count = static_cast<int> (std::min<juce::int64> (kScanFrames, length - start));
-        if (! reader.read (&scratch, 0, count, start, true, true))
-            return -1;
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const auto* samples = scratch.getReadPointer (channel);
-            for (int i = 0; i < count; ++i)
-            {
-                if (! std::isfinite (samples[i]))
-                    return -1;
-                if (samples[i] != 0.0f)
-                    end = juce::jmax (end, start + i + 1);
-            }
-        }
-    }
-
-    return end;
-}
+private:
+    std::atomic<std::uint32_t>& count;
+};
 } // namespace
 
-DepthIRLoader::DepthIRLoader() { formatManager.registerBasicFormats(); }
-
-bool DepthIRLoader::loadIRFromFile (const juce::File& file)
+bool DepthIRLoader::loadIRFromFile (const juce::File& file, HandOver handOver)
 {
-    if (formatManager.getNumKnownFormats() == 0)
+    auto read = ImpulseResponseFile::read (file);
+    if (! read.response)
         return false;
 
-    const auto reader = BoundedAudioFile::createReader (formatManager, file);
-    if (reader == nullptr)
+    auto& response = *read.response;
+    if (handOver == HandOver::fromNextBlock)
+    {
+        bool isPrepared = false;
+        {
+            const std::scoped_lock lock (engineLock);
+            isPrepared = prepared;
+        }
+        if (isPrepared)
+            return installBuiltEngine (std::move (response.samples), response.sampleRate);
+    }
+    return postForAudioThread (std::move (response.samples), response.sampleRate);
+}
+
+bool DepthIRLoader::installBuiltEngine (juce::AudioBuffer<float>&& response, double rate)
+{
+    const std::scoped_lock lock (engineLock);
+    if (! prepared)
         return false;
 
-    // The length is already bounded by what the file holds.
-    const auto channels = static_cast<int> (reader->numChannels);
-    const auto length = reader->lengthInSamples;
-    const auto rate = reader->sampleRate;
-    if (channels < 1 || channels > kMaxChannels || length < 1 || length > std::numeric_limits<int>::max() ||
-        ! std::isfinite (rate) || rate <= 0.0 || static_cast<double> (length) > kMaxSeconds * rate)
-        return false;
-
-    const int channelsRead = juce::jmin (channels, kChannelsUsed);
-    const auto audibleLength = lengthUpToLastSound (*reader, length, channelsRead);
-    if (audibleLength < 1)
-        return false;
-
-    juce::AudioBuffer<float> response;
+    std::unique_ptr<juce::dsp::Convolution> built;
     try
     {
-        response.setSize (channelsRead, static_cast<int> (audibleLength));
+        // Preparing an engine runs its queued load on this thread: it is
+        // complete when prepare returns.
+        built = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { kHeadSize });
+        built->loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::yes,
+                                    juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+        built->prepare (engineSpec());
     }
     catch (const std::bad_alloc&)
     {
-        return false; // too big for memory now: refused like any unusable file
+        return false; // no memory for the engine: nothing has changed
     }
 
-    // Checked again: the file may have changed since the scan.
-    if (! reader->read (&response, 0, response.getNumSamples(), 0, true, true) || ! allSamplesFinite (response))
-        return false;
+    // An older response still waiting for the audio thread would replace
+    // this one when it got there.
+    dropPendingResponse();
 
-    return handOver (std::move (response), rate);
+    audioEngine.store (built.get());
+    waitForBlockInProgress();
+    convolution = std::move (built); // the one replaced is no longer in use
+    return true;
 }
 
-bool DepthIRLoader::handOver (juce::AudioBuffer<float>&& response, double rate)
+void DepthIRLoader::waitForBlockInProgress() const
+{
+    // A block that starts from now on sees the new engine; only one already
+    // running (odd count) may still hold the old one.
+    const auto count = blockCount.load();
+    while ((count & 1u) != 0 && blockCount.load() == count)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+void DepthIRLoader::dropPendingResponse()
+{
+    for (;;)
+    {
+        int state = pendingState.load (std::memory_order_acquire);
+        if (state != taking && pendingState.compare_exchange_weak (state, writing, std::memory_order_acquire))
+            break;
+        std::this_thread::yield();
+    }
+    pending.samples = {};
+    pendingState.store (none, std::memory_order_release);
+}
+
+bool DepthIRLoader::postForAudioThread (juce::AudioBuffer<float>&& response, double rate)
 {
     const std::scoped_lock lock (engineLock);
     if (convolution == nullptr)
@@ -168,15 +170,30 @@ int DepthIRLoader::getLatency() const
     return engine != nullptr ? engine->getLatency() : 0;
 }
 
-bool DepthIRLoader::loadAndRemember (const juce::File& file)
+bool DepthIRLoader::loadAndRemember (const juce::File& file, HandOver handOver)
 {
-    if (! loadIRFromFile (file))
+    if (! loadIRFromFile (file, handOver))
         return false;
 
-    irPath = file.getFullPathName();
-    irName = file.getFileNameWithoutExtension();
+    {
+        const std::scoped_lock lock (pathLock);
+        irPath = file.getFullPathName();
+        irName = file.getFileNameWithoutExtension();
+    }
     irLoaded = true;
     return true;
+}
+
+juce::String DepthIRLoader::getIRPath() const
+{
+    const std::scoped_lock lock (pathLock);
+    return irPath;
+}
+
+juce::String DepthIRLoader::getIRName() const
+{
+    const std::scoped_lock lock (pathLock);
+    return irName;
 }
 
 void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
@@ -200,9 +217,9 @@ void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
 
     // Read before the engine is prepared, which then takes it over at once:
     // the first blocks run with the file as it is now, at the new rate.
-    const juce::File current (irPath);
-    if (irLoaded && irPath.isNotEmpty() && current.existsAsFile())
-        loadIRFromFile (current);
+    const auto path = getIRPath();
+    if (irLoaded && path.isNotEmpty() && juce::File (path).existsAsFile())
+        loadIRFromFile (juce::File (path));
 
     const std::scoped_lock lock (engineLock);
     if (convolution != nullptr)
@@ -214,9 +231,13 @@ void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
 
 void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noexcept
 {
+    const BlockInProgress block (blockCount);
+
     // A new response goes to the engine whatever the blend, so that it is
     // built by the time the blend needs it.
-    auto* engine = audioEngine.load (std::memory_order_acquire);
+    // Loaded after the block is marked as running (both sequentially
+    // consistent), so an engine replaced before this point is never used.
+    auto* engine = audioEngine.load();
     if (engine != nullptr)
         passOnPendingResponse (*engine);
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -21,14 +20,7 @@
 class DepthIRLoader
 {
 public:
-    /** Files longer than this at their own rate are refused. */
-    static constexpr double kMaxSeconds = 60.0;
-    /** Files with more channels than this are refused. */
-    static constexpr int kMaxChannels = 16;
-    /** The engine's stereo option uses a file's first two channels only, so
-        only those are read. */
-    static constexpr int kChannelsUsed = 2;
-    /** Sample rates above this (or not above 0) leave the loader unprepared:
+    /** Session rates above this (or not above 0) leave the loader unprepared:
         the engine resamples the response to the session rate, and 60 s at a
         higher rate would not fit in memory. */
     static constexpr double kMaxSampleRate = 768000.0;
@@ -44,21 +36,33 @@ public:
         cost close to 10 % of the block's time; with 4096 it stays near 7 %. */
     static constexpr int kHeadSize = 4096;
 
-    DepthIRLoader();
+    DepthIRLoader() = default;
 
-    /** Reads the file and queues it for the engine (stereo, trimmed,
-        normalised). False, with nothing changed, when it is not a regular
-        file, no reader opens it, it holds no samples, it is over the limits,
-        a sample is not a finite number, or its samples cannot be allocated.
-        Reads no more than the file really holds, whatever its header claims.
-        Does not touch irPath, irName or irLoaded: loadAndRemember does. */
-    bool loadIRFromFile (const juce::File& file);
+    /** How a new response reaches the audio thread. */
+    enum class HandOver
+    {
+        /** The engine builds it on its loader thread while blocks run and
+            crossfades to it: for a load while the user listens. */
+        crossfade,
+        /** When the loader is prepared, the engine is built on the calling
+            thread and in use from the next block, with no crossfade: for a
+            restored project, whose first block must already sound as saved.
+            The calling thread may wait for one block to end; the audio
+            thread never waits. */
+        fromNextBlock
+    };
+
+    /** Reads the file (see ImpulseResponseFile::read) and hands it to the
+        engine (stereo, trimmed, normalised). False, with nothing changed,
+        when the file is refused. Does not touch irPath, irName or irLoaded:
+        loadAndRemember does. */
+    bool loadIRFromFile (const juce::File& file, HandOver handOver = HandOver::crossfade);
 
     /** loadIRFromFile, and when it succeeds, what every caller that loads
         for the user does after it: irPath becomes the file's full path,
         irName its name without extension, then irLoaded is set. Message and
         host threads. */
-    bool loadAndRemember (const juce::File& file);
+    bool loadAndRemember (const juce::File& file, HandOver handOver = HandOver::crossfade);
 
     /** Prepares the engine for the rate and block size with the current
         file reloaded, in use when this returns. A rate that is not a
@@ -85,22 +89,26 @@ public:
     float getBlend() const noexcept { return wetSmoother.getCurrentValue(); }
 
     /** The last file loadAndRemember loaded: its full path and its name
-        without extension (empty before). Message and host threads. */
-    const juce::String& getIRPath() const noexcept { return irPath; }
-    const juce::String& getIRName() const noexcept { return irName; }
+        without extension (empty before). Any thread but the audio thread. */
+    juce::String getIRPath() const;
+    juce::String getIRName() const;
 
     /** True once any file has been loaded and remembered. Any thread. */
     bool isIRLoaded() const noexcept { return irLoaded.load(); }
 
 private:
-    // Written by loadAndRemember, read by prepare and by the state and the
-    // editor: message and host threads only, never the audio thread, which
-    // reads irLoaded alone. Nothing resets irLoaded.
+    // Written by loadAndRemember, read by prepare, the state and the editor,
+    // which hosts call on different threads: under pathLock, which the audio
+    // thread never takes (it reads irLoaded alone). Nothing resets irLoaded.
+    mutable std::mutex pathLock;
     juce::String irPath;
     juce::String irName;
     std::atomic<bool> irLoaded { false };
 
-    bool handOver (juce::AudioBuffer<float>&& response, double rate);
+    bool postForAudioThread (juce::AudioBuffer<float>&& response, double rate);
+    bool installBuiltEngine (juce::AudioBuffer<float>&& response, double rate);
+    void dropPendingResponse();
+    void waitForBlockInProgress() const;
     void passOnPendingResponse (juce::dsp::Convolution& engine) noexcept;
     juce::dsp::ProcessSpec engineSpec() const noexcept;
     void processPiece (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int start,
@@ -113,6 +121,9 @@ private:
     std::mutex engineLock;
     std::unique_ptr<juce::dsp::Convolution> convolution;
     std::atomic<juce::dsp::Convolution*> audioEngine { nullptr };
+    // Odd while process runs: an engine replaced under it is freed only
+    // once the block in progress has ended.
+    std::atomic<std::uint32_t> blockCount { 0 };
 
     // The last response read, until the audio thread (or a prepare) passes
     // it to the engine. The audio thread never waits for the slot; a loading
@@ -132,7 +143,6 @@ private:
     PendingResponse pending;
     std::atomic<int> pendingState { none };
 
-    juce::AudioFormatManager formatManager;
     juce::AudioBuffer<float> preConvolution;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother;
     bool prepared = false;     // written under engineLock, never while process runs

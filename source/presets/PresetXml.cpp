@@ -1,6 +1,6 @@
 #include "presets/PresetXml.h"
 
-#include "dsp/BoundedAudioFile.h"
+#include "dsp/RegularFile.h"
 #include "presets/FactoryPresets.h"
 #include "processor/SafeXml.h"
 
@@ -52,7 +52,7 @@ std::unique_ptr<juce::XmlElement> write (const juce::String& presetName, const S
 ReadResult read (const juce::File& file)
 {
     // Reading a FIFO would wait for a writer; a device might never end.
-    if (! BoundedAudioFile::isRegularFile (file))
+    if (! RegularFile::isRegularFile (file))
         return "cannot read preset '" + file.getFullPathName() + "': not a regular file";
 
     const auto xml = SafeXml::parseFile (file);

@@ -322,7 +322,7 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     // others restored.
     parameters.replaceState (contents->parameterTree);
     if (contents->impulseResponse && contents->impulseResponse->existsAsFile())
-        irLoader.loadAndRemember (*contents->impulseResponse);
+        irLoader.loadAndRemember (*contents->impulseResponse, DepthIRLoader::HandOver::fromNextBlock);
     if (contents->port)
         restoreReceiverPort (*contents->port);
 }

@@ -1,6 +1,6 @@
 #include "processor/SafeXml.h"
 
-#include "dsp/BoundedAudioFile.h"
+#include "dsp/RegularFile.h"
 #include "remote/Utf8.h"
 
 namespace SafeXml
@@ -96,7 +96,7 @@ std::unique_ptr<juce::XmlElement> parse (std::string_view text)
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
     // A pipe or device named as a preset would block or never end.
-    if (! BoundedAudioFile::isRegularFile (file) || file.getSize() > kMaxFileBytes)
+    if (! RegularFile::isRegularFile (file) || file.getSize() > kMaxFileBytes)
         return nullptr;
 
     juce::MemoryBlock bytes;

@@ -1,6 +1,8 @@
-#include "dsp/BoundedAudioFile.h"
+#include "dsp/ImpulseResponseFile.h"
 #include "dsp/ResponseWarmUp.h"
+#include "dsp/SoundFile.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/CraftedAudio.h"
 #include "helpers/TestHelpers.h"
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 using namespace TestHelpers;
+using namespace CraftedAudio;
 
 namespace
 {
@@ -178,10 +181,14 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
     // Each limit from both sides: exactly at it loads, one past it does not.
     writeWav (file ("sixteen.wav"), echoResponse (16), kRate);
     writeWav (file ("wide.wav"), echoResponse (17), kRate);
-    auto sixtySeconds = silence (1, 60 * 2000);
-    sixtySeconds.setSample (0, 60 * 2000 - 1, 0.5f); // not all silence, so nothing is trimmed away early
-    writeWav (file ("sixty.wav"), sixtySeconds, 2000.0, 16);
-    writeWav (file ("long.wav"), silence (1, 60 * 2000 + 1), 2000.0, 16);
+    auto sixtySeconds = silence (1, 60 * 8000);
+    sixtySeconds.setSample (0, 60 * 8000 - 1, 0.5f); // not all silence, so nothing is trimmed away early
+    writeWav (file ("sixty.wav"), sixtySeconds, 8000.0, 16);
+    writeWav (file ("long.wav"), silence (1, 60 * 8000 + 1), 8000.0, 16);
+    writeWav (file ("lowest.wav"), echoResponse (1), 8000.0, 16);
+    writeWav (file ("slow.wav"), echoResponse (1), 7999.0, 16);
+    writeWav (file ("highest.wav"), echoResponse (1), 768000.0, 16);
+    writeWav (file ("fast.wav"), echoResponse (1), 768001.0, 16);
     writeWav (file ("empty.wav"), juce::AudioBuffer<float> (1, 0), kRate);
     file ("notes.wav").replaceWithText ("not audio at all");
     file ("room.txt").replaceWithData ("RIFF", 4);
@@ -195,7 +202,8 @@ TEST_F (IRFixture, FilesAreAcceptedOrRefusedWithNothingChanged)
     const Case cases[] = {
         { "room.wav", true },  { "quad.wav", true },    { "sixteen.wav", true },  { "wide.wav", false },
         { "sixty.wav", true }, { "long.wav", false },   { "empty.wav", false },   { "notes.wav", false },
-        { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false },
+        { "room.txt", false }, { "folder.wav", false }, { "missing.wav", false }, { "lowest.wav", true },
+        { "slow.wav", false }, { "highest.wav", true }, { "fast.wav", false },
     };
 
     DepthIRLoader loader;
@@ -232,212 +240,6 @@ TEST_F (IRFixture, SavedPathReloadsAndAMissingFileLeavesTheRestRestored)
 
 namespace
 {
-/** Builds a file byte by byte: RIFF fields are little-endian, AIFF fields big-endian. */
-struct Bytes
-{
-    juce::MemoryOutputStream out;
-
-    Bytes& tag (const char* fourCC)
-    {
-        out.write (fourCC, 4);
-        return *this;
-    }
-    Bytes& le16 (int value)
-    {
-        out.writeShort (static_cast<short> (value));
-        return *this;
-    }
-    Bytes& le32 (juce::uint32 value)
-    {
-        out.writeInt (static_cast<int> (value));
-        return *this;
-    }
-    Bytes& be16 (int value)
-    {
-        out.writeShortBigEndian (static_cast<short> (value));
-        return *this;
-    }
-    Bytes& be32 (juce::uint32 value)
-    {
-        out.writeIntBigEndian (static_cast<int> (value));
-        return *this;
-    }
-    /** An 80-bit extended float, as AIFF stores its sample rate. */
-    Bytes& extended (double value)
-    {
-        int exponent = 0;
-        const double mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, mantissa in [0.5, 1)
-        be16 (16382 + exponent);
-        const auto bits = static_cast<juce::uint64> (std::ldexp (mantissa, 64));
-        out.writeInt64BigEndian (static_cast<juce::int64> (bits));
-        return *this;
-    }
-    /** Audio-like bytes: a spike every 16 bytes over a low constant. */
-    Bytes& audio (int numBytes)
-    {
-        for (int i = 0; i < numBytes; ++i)
-            out.writeByte (static_cast<char> (i % 16 == 0 ? 0x60 : 0x08));
-        return *this;
-    }
-    Bytes& repeat (const char* text, int times)
-    {
-        for (int i = 0; i < times; ++i)
-            out.write (text, std::strlen (text));
-        return *this;
-    }
-    Bytes& bytes (const juce::MemoryBlock& block)
-    {
-        out.write (block.getData(), block.getSize());
-        return *this;
-    }
-    juce::MemoryBlock block() const { return out.getMemoryBlock(); }
-};
-
-juce::MemoryBlock pcmFormatChunk (double rate, int channels, int bits)
-{
-    const int frameBytes = channels * bits / 8;
-    return Bytes()
-        .tag ("fmt ")
-        .le32 (16)
-        .le16 (1)
-        .le16 (channels)
-        .le32 (static_cast<juce::uint32> (rate))
-        .le32 (static_cast<juce::uint32> (rate * frameBytes))
-        .le16 (frameBytes)
-        .le16 (bits)
-        .block();
-}
-
-/** A RIFF file whose size field covers the chunks given. */
-juce::MemoryBlock riff (const juce::MemoryBlock& chunks)
-{
-    return Bytes()
-        .tag ("RIFF")
-        .le32 (static_cast<juce::uint32> (chunks.getSize() + 4))
-        .tag ("WAVE")
-        .bytes (chunks)
-        .block();
-}
-
-/** A 1 KB WAV file whose data chunk claims `claimedBytes`. */
-juce::MemoryBlock wavClaiming (double rate, int channels, int bits, juce::uint32 claimedBytes)
-{
-    const auto chunks = Bytes()
-                            .bytes (pcmFormatChunk (rate, channels, bits))
-                            .tag ("data")
-                            .le32 (claimedBytes)
-                            .audio (1024 - 44)
-                            .block();
-    return Bytes().tag ("RIFF").le32 (0xfffffff0u).tag ("WAVE").bytes (chunks).block();
-}
-
-/** A short valid WAV followed by a chunk whose header claims `claimedBytes`. */
-juce::MemoryBlock wavWithTrailingChunk (const char* type, juce::uint32 claimedBytes, const juce::MemoryBlock& body)
-{
-    const auto chunks = Bytes()
-                            .bytes (pcmFormatChunk (48000.0, 1, 16))
-                            .tag ("data")
-                            .le32 (800)
-                            .audio (800)
-                            .tag (type)
-                            .le32 (claimedBytes)
-                            .bytes (body)
-                            .block();
-    return riff (chunks);
-}
-
-juce::MemoryBlock aiffCommon (int channels, juce::uint32 frames, int bits, double rate)
-{
-    return Bytes().tag ("COMM").be32 (18).be16 (channels).be32 (frames).be16 (bits).extended (rate).block();
-}
-
-juce::MemoryBlock aiff (const juce::MemoryBlock& chunks)
-{
-    return Bytes()
-        .tag ("FORM")
-        .be32 (static_cast<juce::uint32> (chunks.getSize() + 4))
-        .tag ("AIFF")
-        .bytes (chunks)
-        .block();
-}
-
-juce::MemoryBlock aiffSound (juce::uint32 claimedBytes, int realBytes)
-{
-    return Bytes().tag ("SSND").be32 (claimedBytes).be32 (0).be32 (0).audio (realBytes).block();
-}
-
-/** Encodes the buffer with one of the framework's writers. */
-juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& buffer, double rate, int bits)
-{
-    juce::MemoryBlock block;
-    {
-        auto* stream = new juce::MemoryOutputStream (block, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream, rate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            ADD_FAILURE() << "no " << format.getFormatName() << " writer";
-            return {};
-        }
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-    return block;
-}
-
-/** A FLAC file of a few real frames whose stream header claims `claimedFrames`. */
-juce::MemoryBlock flacClaiming (int channels, double rate, juce::uint32 claimedFrames)
-{
-    juce::FlacAudioFormat flac;
-    auto block = encode (flac, echoResponse (channels, 1000), rate, 16);
-    // "fLaC", a 4-byte block header, then STREAMINFO: the 36-bit total sample
-    // count fills the low nibble of its byte 13 and bytes 14 to 17.
-    auto* bytes = static_cast<juce::uint8*> (block.getData());
-    bytes[8 + 13] &= 0xf0;
-    for (int i = 0; i < 4; ++i)
-        bytes[8 + 14 + i] = static_cast<juce::uint8> (claimedFrames >> (24 - 8 * i));
-    return block;
-}
-
-juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
-{
-    juce::uint32 crc = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= static_cast<juce::uint32> (page[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
-/** An Ogg Vorbis file of a few real pages whose last page claims to end at
-    `claimedFrames`. */
-juce::MemoryBlock oggClaiming (int channels, double rate, juce::int64 claimedFrames)
-{
-    // Noise fills several pages: the decoder takes the stream's start from
-    // the first page, so that one must stay honest.
-    juce::OggVorbisAudioFormat ogg;
-    auto block = encode (ogg, TestHelpers::makeNoise (channels, 8000), rate, 16);
-    auto* bytes = static_cast<juce::uint8*> (block.getData());
-    const auto size = block.getSize();
-
-    size_t lastPage = 0;
-    for (size_t i = 0; i + 27 <= size; ++i)
-        if (std::memcmp (bytes + i, "OggS", 4) == 0)
-            lastPage = i;
-
-    auto* page = bytes + lastPage;
-    for (int i = 0; i < 8; ++i)
-        page[6 + i] = static_cast<juce::uint8> (claimedFrames >> (8 * i));
-    std::memset (page + 22, 0, 4);
-    const auto pageSize = size - lastPage;
-    const auto crc = oggPageChecksum (page, pageSize);
-    for (int i = 0; i < 4; ++i)
-        page[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
-    return block;
-}
-
 /** The most address space this process has held so far, in MB: a
     claimed length that the loader believes shows up here even when the
     memory is never touched. */
@@ -513,9 +315,15 @@ INSTANTIATE_TEST_SUITE_P (
     ClaimedLengths, HostileFileTest,
     ::testing::Values (
         HostileFile { "WAV 100 MHz 8-bit mono claiming 0xF0000000 bytes", "fast.wav",
-                      [] { return wavClaiming (100.0e6, 1, 8, 0xf0000000u); }, true },
+                      [] { return wavClaiming (100.0e6, 1, 8, 0xf0000000u); }, false },
         HostileFile { "WAV 2 GHz 8-bit mono claiming 0x80000010 bytes", "faster.wav",
-                      [] { return wavClaiming (2.0e9, 1, 8, 0x80000010u); }, true },
+                      [] { return wavClaiming (2.0e9, 1, 8, 0x80000010u); }, false },
+        HostileFile { "WAV 48 kHz 8-bit mono claiming 0xF0000000 bytes", "claims.wav",
+                      [] { return wavClaiming (48000.0, 1, 8, 0xf0000000u); }, true },
+        HostileFile { "RF64 whose ds64 data size is near the largest int64", "big0.wav",
+                      [] { return rf64Claiming (0x7ffffffffffffff8ull, 64); }, true },
+        HostileFile { "RF64 claiming 6 GB of data holding 4000 bytes", "rf64.wav",
+                      [] { return rf64Claiming (6ull << 30, 4000); }, true },
         HostileFile { "WAV 8 channels 16-bit 384 kHz claiming 59 s", "wide.wav",
                       [] { return wavClaiming (384000.0, 8, 16, kFiftyNineSecondsAt384k * 16u); }, true },
         HostileFile { "WAV with a bext chunk claiming 4 GB", "bext.wav",
@@ -551,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P (
         HostileFile { "AIFF 4-bit without a sound chunk", "nibbles.aiff",
                       [] { return aiff (aiffCommon (1, 1000, 4, 48000.0)); }, false },
         HostileFile { "FLAC 8 channels 384 kHz claiming 59 s", "wide.flac",
-                      [] { return flacClaiming (8, 384000.0, kFiftyNineSecondsAt384k); }, true },
+                      [] { return flacClaiming (echoResponse (8, 1000), 384000.0, kFiftyNineSecondsAt384k); }, true },
         HostileFile { "Ogg Vorbis 16 channels 192 kHz claiming 59 s", "wide.ogg",
                       [] { return oggClaiming (16, 192000.0, 59 * 192000); }, true }),
     [] (const auto& test) { return juce::String (test.param.fileName).replaceCharacter ('.', '_').toStdString(); });
@@ -851,7 +659,17 @@ TEST_F (IRFixture, APrepareHasTheFileAsItIsNowInUseAtOnce)
 // thread that runs it sends its own (when it swaps engines or clears its
 // history): a load on another thread while blocks run must not send one at
 // the same time. ThreadSanitizer reports it if it does.
-TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
+namespace
+{
+struct ConcurrentLoadTest : IRFixture, ::testing::WithParamInterface<DepthIRLoader::HandOver>
+{
+};
+} // namespace
+
+// Loads from a message thread, the path read by a host saving on yet another
+// thread, blocks running all along: each hand-over reaches the engine, and
+// nothing is shared unguarded (the thread sanitizer build runs this too).
+TEST_P (ConcurrentLoadTest, LoadsWhileBlocksRunAndTheStateIsSavedReachTheEngine)
 {
     DepthIRLoader loader;
     loader.prepare (kRate, kBlock);
@@ -875,10 +693,20 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
             for (int load = 0; load < kLoads; ++load)
             {
                 const auto& file = load == kLoads - 1 ? responseFile : load % 2 == 0 ? twoEchoFile : nearerEchoFile;
-                EXPECT_TRUE (loader.loadAndRemember (file));
+                EXPECT_TRUE (loader.loadAndRemember (file, GetParam()));
                 juce::Thread::sleep (2);
             }
             loading = false;
+        });
+
+    std::thread saveThread (
+        [&]
+        {
+            while (loading)
+            {
+                const auto path = loader.getIRPath();
+                EXPECT_TRUE (path.isEmpty() || path.endsWith (".wav")) << path;
+            }
         });
 
     juce::AudioBuffer<float> block (2, kBlock);
@@ -888,6 +716,7 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
         loader.process (block, amount);
     }
     messageThread.join();
+    saveThread.join();
 
     // The last load, the single echo, is the one in use.
     const int length = lengthInUse (echoResponse (2), kRate);
@@ -899,6 +728,12 @@ TEST_F (IRFixture, LoadsOnAnotherThreadWhileBlocksRunReachTheEngine)
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR (impulse.getSample (channel, kEchoDelay) / impulse.getSample (channel, 0), 0.5f, 1.0e-3f);
 }
+
+INSTANTIATE_TEST_SUITE_P (HandOvers, ConcurrentLoadTest,
+                          ::testing::Values (DepthIRLoader::HandOver::crossfade,
+                                             DepthIRLoader::HandOver::fromNextBlock),
+                          [] (const auto& test)
+                          { return test.param == DepthIRLoader::HandOver::crossfade ? "crossfade" : "fromNextBlock"; });
 
 namespace
 {
@@ -960,7 +795,7 @@ INSTANTIATE_TEST_SUITE_P (
         PrepareCase { "huge_block", kRate, std::numeric_limits<int>::max(), true }),
     [] (const auto& test) { return std::string (test.param.name); });
 
-TEST (BoundedAudioFile, ReadsWellFormedFilesAsTheFrameworkDoes)
+TEST (SoundFile, ReadsWhatTheFrameworksWritersWrite)
 {
     struct Case
     {
@@ -995,18 +830,23 @@ TEST (BoundedAudioFile, ReadsWellFormedFilesAsTheFrameworkDoes)
         }
 
         std::unique_ptr<juce::AudioFormatReader> framework (formats.createReaderFor (file));
-        const auto bounded = BoundedAudioFile::createReader (formats, file);
+        juce::String whyNot;
+        const auto sound = SoundFile::open (file, whyNot);
         ASSERT_NE (framework, nullptr);
-        ASSERT_NE (bounded, nullptr);
-        EXPECT_EQ (bounded->lengthInSamples, framework->lengthInSamples);
-        EXPECT_EQ (bounded->numChannels, framework->numChannels);
-        EXPECT_EQ (bounded->sampleRate, framework->sampleRate);
+        ASSERT_NE (sound, nullptr) << whyNot;
+        EXPECT_EQ (sound->getNumChannels(), static_cast<int> (framework->numChannels));
+        EXPECT_EQ (sound->getSampleRate(), framework->sampleRate);
 
+        // One frame more is asked for than there is: reading stops at the end.
         const auto length = static_cast<int> (framework->lengthInSamples);
-        juce::AudioBuffer<float> expected (c.channels, length), actual (c.channels, length);
+        juce::AudioBuffer<float> expected (c.channels, length), actual (c.channels, length + 1);
         framework->read (&expected, 0, length, 0, true, true);
-        bounded->read (&actual, 0, length, 0, true, true);
-        EXPECT_EQ (maxAbsDifference (actual, expected), 0.0f);
+        EXPECT_EQ (sound->read (actual, 0, length + 1), length);
+        EXPECT_EQ (sound->read (actual, 0, 1), 0);
+        actual.setSize (c.channels, length, true);
+        // The lossy codec decodes the same stream with its own rounding.
+        const float tolerance = file.hasFileExtension ("ogg") ? 1.0e-4f : 0.0f;
+        EXPECT_LE (maxAbsDifference (actual, expected), tolerance);
     }
 }
 
@@ -1028,66 +868,4 @@ TEST (IRLoaderFiles, WhatIsNotARegularFileIsRefusedWithoutBlocking)
             std::_Exit (refused ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
-}
-
-TEST (BoundedAudioFile, AnRf64FileBeyondFourGigabytesIsCutToWhatItHolds)
-{
-    constexpr juce::int64 kHeldBytes = (5ll << 30) + 4; // 16-bit stereo frames
-    constexpr juce::int64 kClaimedBytes = 6ll << 30;
-
-    TemporaryFolder temp;
-    const auto file = temp.folder.getChildFile ("long.wav");
-    auto header = Bytes()
-                      .tag ("RF64")
-                      .le32 (0xffffffffu)
-                      .tag ("WAVE")
-                      .tag ("ds64")
-                      .le32 (28)
-                      .le32 (0) // RIFF size, low and high words: 8 GB
-                      .le32 (2)
-                      .le32 (0) // data size: patched in below
-                      .le32 (0)
-                      .le32 (0) // fact sample count
-                      .le32 (0)
-                      .le32 (0) // table entries
-                      .bytes (pcmFormatChunk (48000.0, 2, 16))
-                      .tag ("data")
-                      .le32 (0xffffffffu)
-                      .block();
-    auto* ds64 = static_cast<juce::uint8*> (header.getData()) + 20;
-    for (int i = 0; i < 8; ++i)
-        ds64[8 + i] = static_cast<juce::uint8> (static_cast<juce::uint64> (kClaimedBytes) >> (8 * i));
-    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
-
-    // A sparse file: its size is real, its blocks are not.
-    const auto fileBytes = static_cast<off_t> (header.getSize()) + kHeldBytes;
-    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), fileBytes), 0);
-    struct stat info
-    {
-    };
-    ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
-    if (info.st_blocks * 512 > (1 << 20))
-    {
-        file.deleteFile();
-        GTEST_SKIP() << "no sparse files here";
-    }
-    {
-        // The last frame: full scale on both channels.
-        juce::FileOutputStream out (file);
-        out.setPosition (fileBytes - 4);
-        out.writeShort (0x7fff);
-        out.writeShort (0x7fff);
-    }
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto reader = BoundedAudioFile::createReader (formats, file);
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, kHeldBytes / 4);
-
-    juce::AudioBuffer<float> tail (2, 4);
-    reader->read (&tail, 0, 4, reader->lengthInSamples - 3, true, true);
-    EXPECT_EQ (tail.getSample (0, 0), 0.0f);
-    EXPECT_NEAR (tail.getSample (0, 2), 1.0f, 1.0e-4f);
-    EXPECT_EQ (tail.getSample (1, 3), 0.0f) << "past the end: silence";
 }

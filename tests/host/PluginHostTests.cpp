@@ -134,3 +134,102 @@ TEST_P (BuiltPlugin, ProcessesABlock)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, BuiltPlugin, ::testing::Values ("VST3", "LV2"));
+
+namespace
+{
+constexpr int kEchoDelay = 100;
+
+/** A 16-bit stereo WAV response of a spike and, kEchoDelay samples later,
+    an echo of half its size (written by hand: this host links no readers
+    or writers of its own). */
+void writeEchoResponse (const juce::File& file)
+{
+    constexpr int kFrames = 400;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + kFrames * 4);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (kFrames * 4);
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        const short value = frame == 0 ? 26000 : frame == kEchoDelay ? 13000 : 0;
+        out.writeShort (value);
+        out.writeShort (value);
+    }
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+/** The host's saved Turtle text with the state block's root given an irPath. */
+juce::String lv2StateNamingResponse (const juce::String& turtle, const juce::File& response)
+{
+    const auto encoded =
+        turtle.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (encoded);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute ("irPath", response.getFullPathName());
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return turtle.replace (encoded, block.toBase64Encoding());
+}
+
+/** One block with an impulse on both channels at its start. */
+juce::AudioBuffer<float> impulseBlock (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    block.setSample (1, 0, 1.0f);
+    juce::MidiBuffer midi;
+    plugin.processBlock (block, midi);
+    return block;
+}
+} // namespace
+
+// JUCE's LV2 wrapper prepares an instance before a project's state reaches
+// it: the response the state names must still be heard from the first block.
+TEST (RestoredLv2State, ItsImpulseResponseIsInUseFromTheFirstBlock)
+{
+    auto plugin = loadPlugin ("LV2");
+    ASSERT_NE (plugin, nullptr);
+    plugin->setRateAndBufferSizeDetails (48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+
+    // IR Mix fully up and settled before the restore, which keeps it there.
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName (100) == "IR Mix")
+            parameter->setValueNotifyingHost (1.0f);
+    for (int block = 0; block < 100; ++block)
+        impulseBlock (*plugin);
+
+    const auto response =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("veltrane-echo", ".wav");
+    writeEchoResponse (response);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const auto state = lv2StateNamingResponse (saved.toString(), response);
+    ASSERT_TRUE (state.isNotEmpty());
+    plugin->setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
+
+    // The blend ramps in linearly over 50 ms (2400 samples) from the first
+    // block on; the echo it blends in is full once the ramp is done.
+    const auto first = impulseBlock (*plugin);
+    for (int block = 0; block < 10; ++block)
+        impulseBlock (*plugin);
+    const auto echo = impulseBlock (*plugin).getSample (0, kEchoDelay);
+    response.deleteFile();
+
+    ASSERT_GT (std::abs (echo), 0.05f) << "the response never came in";
+    const float ramp = static_cast<float> (kEchoDelay + 1) / 2400.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (first.getSample (channel, kEchoDelay), echo * ramp, std::abs (echo * ramp) * 0.2f) << channel;
+}

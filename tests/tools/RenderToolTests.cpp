@@ -1,14 +1,18 @@
+#include "helpers/CraftedAudio.h"
 #include "helpers/TestHelpers.h"
 #include "remote/OscTestClient.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +53,7 @@ struct RenderFixture : ::testing::Test
     }
 
     /** A run that must fail with exit status 2, say why, and write nothing. */
-    void expectRefused (const juce::StringArray& arguments, const char* message) const
+    void expectRefused (const juce::StringArray& arguments, const juce::String& message) const
     {
         SCOPED_TRACE (arguments.joinIntoString (" "));
         const auto result = render (arguments);
@@ -62,7 +66,7 @@ struct RenderFixture : ::testing::Test
 struct Refusal
 {
     juce::StringArray arguments;
-    const char* message;
+    juce::String message;
 };
 } // namespace
 
@@ -150,6 +154,11 @@ TEST_F (RenderFixture, BadInputFailsWithExitTwoAndLeavesNoFile)
 {
     const auto notAudio = temp.folder.getChildFile ("notes.wav");
     notAudio.replaceWithText ("this is not audio");
+    // Rates the plug-in does not run at: a render would copy its input.
+    const auto slow = temp.folder.getChildFile ("slow.wav");
+    const auto fast = temp.folder.getChildFile ("fast.wav");
+    writeWav (slow, makeSine (1, 500, 500.0), 500.0, 16);
+    writeWav (fast, makeSine (1, 2000, 2.0e6), 2.0e6, 16);
     const auto path = output.getFullPathName();
     const auto in = stereoInput.getFullPathName();
 
@@ -173,12 +182,14 @@ TEST_F (RenderFixture, BadInputFailsWithExitTwoAndLeavesNoFile)
         { { in, "-o", path, "--loud" }, "unknown option '--loud'" },
         { { in, "-o" }, "needs a value" },
         { { in, in, "-o", path }, "more than one input" },
+        { { slow.getFullPathName(), "-o", path }, "sample rate of 500 Hz" },
+        { { fast.getFullPathName(), "-o", path }, "sample rate of 2000000 Hz" },
     };
 
     for (const auto& c : cases)
     {
         expectRefused (c.arguments, c.message);
-        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "no temporary file left behind";
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles), 5) << "no temporary file left behind";
     }
 }
 
@@ -330,6 +341,8 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
     wrapState (brokenState, brokenText, sizeof (brokenText) - 1);
     const auto in = stereoInput.getFullPathName();
     const auto out = output.getFullPathName();
+    const auto sameFolder = temp.folder.getChildFile ("here");
+    ASSERT_TRUE (temp.folder.createSymbolicLink (sameFolder, true));
 
     const Refusal cases[] = {
         { { in, "-o", out, "--ir", junk.getFullPathName() }, "as an impulse response" },
@@ -345,6 +358,9 @@ TEST_F (RenderFixture, BadPresetStateOrImpulseResponseExitsWithTwo)
           "cannot read state" },
         { { in, "-o", out, "--save-state", temp.folder.getChildFile ("no/where.state").getFullPathName() },
           "cannot write state" },
+        { { in, "-o", out, "--save-state", out }, "name the same file" },
+        { { in, "-o", out, "--save-state", sameFolder.getChildFile ("out.wav").getFullPathName() },
+          "name the same file" },
     };
 
     for (const auto& c : cases)
@@ -496,6 +512,56 @@ TEST_F (GuardedRenderFixture, AHeaderWithoutAudioIsAnError)
         EXPECT_TRUE (result.output.contains ("holds no audio")) << result.output;
         EXPECT_FALSE (output.exists()) << c.name;
     }
+}
+
+TEST_F (GuardedRenderFixture, InputsAndResponsesEndWhereTheirDataEnds)
+{
+    // An RF64 data size near the largest int64 once sent the chunk scanner
+    // round the header forever; a FLAC stream header claiming 40 M samples
+    // once had its claim rendered as silence.
+    const auto rf64 = temp.folder.getChildFile ("big0.wav");
+    const auto flac = temp.folder.getChildFile ("claims.flac");
+    const auto rf64Bytes = CraftedAudio::rf64Claiming (0x7ffffffffffffff8ull, 64);
+    const auto flacBytes = CraftedAudio::flacClaiming (makeSine (2, 1000, 48000.0), 48000.0, 40000000u);
+    ASSERT_TRUE (rf64.replaceWithData (rf64Bytes.getData(), rf64Bytes.getSize()));
+    ASSERT_TRUE (flac.replaceWithData (flacBytes.getData(), flacBytes.getSize()));
+    ASSERT_LT (flac.getSize(), 8192);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int frames;
+    };
+    const auto out = output.getFullPathName();
+    const Case cases[] = {
+        { { rf64.getFullPathName(), "-o", out }, 64 / 4 + 4800 },
+        { { flac.getFullPathName(), "-o", out }, 1000 + 4800 },
+        { { stereoInput.getFullPathName(), "-o", out, "--ir", rf64.getFullPathName(), "--set", "irMix=100" },
+          4800 + 4800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = renderWithin (c.arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (readAudio (output).buffer.getNumSamples(), c.frames);
+        output.deleteFile();
+    }
+}
+
+TEST_F (GuardedRenderFixture, AnInputDecodingToFarMoreThanItsSizeIsRefused)
+{
+    const auto input = temp.folder.getChildFile ("constant.flac");
+    const auto bytes = CraftedAudio::flacOfConstantBlocks (24);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_GT (24 * 65535, input.getSize() * 4096) << "the stream must decode past the bound";
+
+    const auto result = renderWithin ({ input.getFullPathName(), "-o", output.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 2) << result.output;
+    EXPECT_TRUE (result.output.contains ("sample frames per byte")) << result.output;
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (filesInTemp(), "constant.flac, mono.wav, stereo.wav") << "no temporary file left behind";
 }
 
 TEST_F (GuardedRenderFixture, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking)
@@ -707,18 +773,31 @@ TEST_F (GuardedRenderFixture, BindsAPortOnlyWithListenAndMapsTheGroupFileOnlyFor
     }
 }
 
-TEST_F (RenderFixture, ListenRefusesAPortOutOfRange)
+TEST_F (RenderFixture, ListenRefusesAPortOutOfRangeOrTaken)
 {
     const auto in = stereoInput.getFullPathName();
     const auto out = output.getFullPathName();
+    // Held as another program holds a port: without address reuse.
+    const int holder = ::socket (AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE (holder, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (::bind (holder, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::getsockname (holder, reinterpret_cast<sockaddr*> (&address), &length), 0);
+    const auto taken = juce::String (ntohs (address.sin_port));
+
     const Refusal cases[] = {
         { { in, "-o", out, "--listen", "0" }, "--listen takes a port" },
         { { in, "-o", out, "--listen", "65536" }, "--listen takes a port" },
         { { in, "--listen", "-1", "-o", out }, "--listen takes a port" },
+        { { in, "-o", out, "--listen", taken }, "cannot listen on 127.0.0.1:" + taken },
     };
 
     for (const auto& c : cases)
         expectRefused (c.arguments, c.message);
+    ::close (holder);
 }
 
 TEST_F (RenderFixture, DemoPhraseAndItsNearAndFarPresetRendersPeakAtOrBelowMinusOneDbfs)

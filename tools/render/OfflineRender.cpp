@@ -1,7 +1,7 @@
 #include "render/OfflineRender.h"
 
-RenderSource::RenderSource (std::unique_ptr<juce::AudioFormatReader> fileReader)
-    : reader (std::move (fileReader))
+RenderSource::RenderSource (std::unique_ptr<SoundFile> fileToRead)
+    : file (std::move (fileToRead))
 {
 }
 
@@ -11,34 +11,31 @@ RenderSource::RenderSource (juce::AudioBuffer<float> samples, double sampleRate)
 {
 }
 
-int RenderSource::getNumChannels() const
+int RenderSource::getNumChannels() const { return file != nullptr ? file->getNumChannels() : buffer.getNumChannels(); }
+
+double RenderSource::getSampleRate() const { return file != nullptr ? file->getSampleRate() : bufferRate; }
+
+juce::int64 RenderSource::getMaxLength() const
 {
-    return reader != nullptr ? static_cast<int> (reader->numChannels) : buffer.getNumChannels();
+    return file != nullptr ? file->getFileBytes() * kMaxFramesPerFileByte : buffer.getNumSamples();
 }
 
-double RenderSource::getSampleRate() const { return reader != nullptr ? reader->sampleRate : bufferRate; }
-
-juce::int64 RenderSource::getLengthInSamples() const
+juce::int64 RenderSource::getExpectedLength() const
 {
-    return reader != nullptr ? reader->lengthInSamples : buffer.getNumSamples();
+    return file != nullptr ? juce::jmin (file->getClaimedFrames(), getMaxLength()) : buffer.getNumSamples();
 }
 
-void RenderSource::read (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position)
+int RenderSource::read (juce::AudioBuffer<float>& block, int numSamples)
 {
     block.clear (0, numSamples);
-    const auto available = juce::jlimit<juce::int64> (0, numSamples, getLengthInSamples() - position);
-    if (available <= 0)
-        return;
+    if (file != nullptr)
+        return file->read (block, 0, numSamples);
 
-    const auto count = static_cast<int> (available);
-    if (reader != nullptr)
-    {
-        reader->read (&block, 0, count, position, true, true);
-        return;
-    }
-
+    const auto count = static_cast<int> (juce::jlimit<juce::int64> (0, numSamples, buffer.getNumSamples() - position));
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
         block.copyFrom (channel, 0, buffer, channel, static_cast<int> (position), count);
+    position += count;
+    return count;
 }
 
 bool prepareForChannels (juce::AudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
@@ -56,26 +53,50 @@ bool prepareForChannels (juce::AudioProcessor& processor, int numChannels, doubl
     return true;
 }
 
-bool renderOffline (juce::AudioProcessor& processor, RenderSource& source, juce::AudioFormatWriter& writer,
-                    int blockSize, juce::int64 tailSamples, const std::function<void (double)>& onProgress)
+RenderOutcome renderOffline (juce::AudioProcessor& processor, RenderSource& source, juce::AudioFormatWriter& writer,
+                             int blockSize, juce::int64 tailSamples, const std::function<void (double)>& onProgress)
 {
-    const auto total = source.getLengthInSamples() + tailSamples;
+    // The input and its tail form one stream, cut into blocks of blockSize:
+    // where the input ends inside a block, the tail's silence fills it.
     juce::AudioBuffer<float> block (source.getNumChannels(), blockSize);
     juce::MidiBuffer midi;
+    RenderOutcome outcome;
+    bool inputEnded = false;
+    juce::int64 tailLeft = tailSamples;
 
-    for (juce::int64 position = 0; position < total; position += blockSize)
+    for (;;)
     {
-        const auto numSamples = static_cast<int> (juce::jmin<juce::int64> (blockSize, total - position));
-        block.setSize (block.getNumChannels(), numSamples, true, false, true);
-        source.read (block, numSamples, position);
+        block.setSize (block.getNumChannels(), blockSize, false, false, true);
+        int fromInput = 0;
+        if (inputEnded)
+            block.clear();
+        else
+        {
+            fromInput = source.read (block, blockSize);
+            inputEnded = fromInput < blockSize;
+            outcome.inputFrames += fromInput;
+            if (outcome.inputFrames > source.getMaxLength())
+                return { RenderOutcome::inputTooLong, outcome.inputFrames, outcome.totalFrames };
+            if (inputEnded && outcome.inputFrames == 0)
+                return { RenderOutcome::noInput, 0, 0 };
+        }
 
+        const auto fromTail = static_cast<int> (juce::jmin<juce::int64> (blockSize - fromInput, tailLeft));
+        tailLeft -= fromTail;
+        const int numSamples = fromInput + fromTail;
+        if (numSamples == 0)
+            break;
+
+        block.setSize (block.getNumChannels(), numSamples, true, false, true);
         processor.processBlock (block, midi);
 
         if (! writer.writeFromAudioSampleBuffer (block, 0, numSamples))
-            return false;
+            return { RenderOutcome::writeFailed, outcome.inputFrames, outcome.totalFrames };
+        outcome.totalFrames += numSamples;
 
-        onProgress (static_cast<double> (position + numSamples) / static_cast<double> (total));
+        const auto expected = juce::jmax (outcome.inputFrames, source.getExpectedLength()) + tailSamples;
+        onProgress (juce::jmin (1.0, static_cast<double> (outcome.totalFrames) / static_cast<double> (expected)));
     }
 
-    return true;
+    return outcome;
 }

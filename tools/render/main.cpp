@@ -2,7 +2,8 @@
 // demo phrase and writes the result as a 32-bit float WAV file.
 
 #include "common/CommandLine.h"
-#include "dsp/BoundedAudioFile.h"
+#include "dsp/DspLimits.h"
+#include "dsp/RegularFile.h"
 #include "dsp/ResponseWarmUp.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,7 +152,7 @@ std::optional<Failure> checkReadable (const juce::File& file, const juce::String
 {
     if (! file.exists())
         return Failure { "cannot read " + what + "'" + file.getFullPathName() + "': no such file" };
-    if (! BoundedAudioFile::isRegularFile (file))
+    if (! RegularFile::isRegularFile (file))
         return Failure { "cannot read " + what + "'" + file.getFullPathName() + "': not a regular file" };
     return std::nullopt;
 }
@@ -161,28 +163,27 @@ std::variant<std::unique_ptr<RenderSource>, Failure> openSource (const RenderOpt
         return std::make_unique<RenderSource> (makeDemoSignal (options.demoSampleRate), options.demoSampleRate);
 
     const auto& file = *options.input;
-    if (auto failure = checkReadable (file, {}))
-        return *failure;
+    juce::String whyNot;
+    auto sound = SoundFile::open (file, whyNot);
+    if (sound == nullptr)
+        return Failure { "cannot read '" + file.getFullPathName() + "': " + whyNot };
 
-    // Its length is what the file holds, whatever its header claims.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto reader = BoundedAudioFile::createReader (formats, file);
-    if (reader == nullptr)
-        return Failure { "cannot read '" + file.getFullPathName() + "': not an audio file in a known format" };
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return Failure { "'" + file.getFileName() + "' has " + juce::String (reader->numChannels) +
+    if (sound->getNumChannels() > 2)
+        return Failure { "'" + file.getFileName() + "' has " + juce::String (sound->getNumChannels()) +
                          " channels; only mono and stereo files can be rendered" };
 
-    if (reader->lengthInSamples < 1)
-        return Failure { "'" + file.getFileName() + "' holds no audio" };
+    // The plug-in leaves audio at any other rate untouched: a render would
+    // only copy its input.
+    if (! DepthDSP::isUsableSampleRate (sound->getSampleRate()))
+        return Failure { "'" + file.getFileName() + "' has a sample rate of " +
+                         juce::String (static_cast<juce::int64> (sound->getSampleRate())) +
+                         " Hz; the plug-in runs at 1 kHz to 1.536 MHz" };
 
     if (options.rateGiven)
         std::fputs ("veltrane-render: note: --rate applies to the demo signal only; rendering at the input's rate\n",
                     stderr);
 
-    return std::make_unique<RenderSource> (std::move (reader));
+    return std::make_unique<RenderSource> (std::move (sound));
 }
 
 std::optional<Failure> applySettings (VeltraneProcessor& processor, const std::vector<ParameterSetting>& settings)
@@ -213,12 +214,13 @@ std::optional<Failure> restoreState (VeltraneProcessor& processor, const juce::F
 
 std::optional<Failure> loadImpulseResponse (VeltraneProcessor& processor, const juce::File& file)
 {
-    if (file.exists() && ! BoundedAudioFile::isRegularFile (file))
+    if (file.exists() && ! RegularFile::isRegularFile (file))
         return Failure { "cannot use '" + file.getFullPathName() + "' as an impulse response: not a regular file" };
 
     if (! file.existsAsFile() || ! processor.loadImpulseResponse (file))
         return Failure { "cannot use '" + file.getFullPathName() +
-                         "' as an impulse response (missing, not audio, longer than 60 s or over 16 channels)" };
+                         "' as an impulse response (missing, not audio, a sample rate outside 8 kHz to 768 kHz, "
+                         "longer than 60 s or over 16 channels)" };
 
     return std::nullopt;
 }
@@ -311,11 +313,80 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file
     return writer;
 }
 
+/** Whether two paths name one file: the same path once their folders are
+    resolved, or the same file on disk. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    const auto resolved = [] (const juce::File& file)
+    {
+        char* folder = ::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+        if (folder == nullptr)
+            return file.getFullPathName();
+        const auto path = juce::File (juce::String::fromUTF8 (folder)).getChildFile (file.getFileName());
+        std::free (folder);
+        return path.getFullPathName();
+    };
+    struct stat first
+    {
+    }, second {};
+    if (::stat (a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return resolved (a) == resolved (b);
+}
+
+/** The receiver binds its port on its own thread: wait (briefly) for it to
+    be listening, or to have given up. */
+bool receiverListens (const VeltraneProcessor& processor)
+{
+    const auto& receiver = processor.getOscReceiver();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    while (receiver.getBoundPort() < 0)
+    {
+        if (! receiver.isThreadRunning() || juce::Time::getMillisecondCounterHiRes() > deadline)
+            return receiver.getBoundPort() >= 0;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+std::optional<Failure> checkOutputs (const RenderOptions& options)
+{
+    if (auto failure = checkOutput (options.output))
+        return failure;
+
+    if (! options.saveState)
+        return std::nullopt;
+    if (const auto reason = whyUnwritable (*options.saveState))
+        return Failure { "cannot write state to '" + options.saveState->getFullPathName() + "': " + *reason };
+    if (isSameFile (options.output, *options.saveState))
+        return Failure { "-o and --save-state name the same file '" + options.output.getFullPathName() +
+                         "': the state would replace the render" };
+    return std::nullopt;
+}
+
+juce::String whyNotRendered (RenderOutcome::Status status, const RenderOptions& options, const RenderSource& source)
+{
+    const auto input = options.input ? options.input->getFullPathName() : juce::String();
+    switch (status)
+    {
+        case RenderOutcome::noInput:
+            return "'" + input + "' holds no audio";
+        case RenderOutcome::inputTooLong:
+            return "'" + input + "' decodes to more than " + juce::String (RenderSource::kMaxFramesPerFileByte) +
+                   " sample frames per byte of the file (" + juce::String (source.getMaxLength()) +
+                   " frames); no real recording does";
+        case RenderOutcome::writeFailed:
+        case RenderOutcome::rendered:
+            break;
+    }
+    return "cannot write '" + options.output.getFullPathName() + "': write failed";
+}
+
 int run (const RenderOptions& options)
 {
     InterruptCleanup::install();
 
-    if (auto failure = checkOutput (options.output))
+    if (auto failure = checkOutputs (options))
         return fail (failure->message);
 
     auto opened = openSource (options);
@@ -323,13 +394,13 @@ int run (const RenderOptions& options)
         return fail (failure->message);
     auto& source = *std::get<std::unique_ptr<RenderSource>> (opened);
 
-    if (options.saveState)
-        if (const auto reason = whyUnwritable (*options.saveState))
-            return fail ("cannot write state to '" + options.saveState->getFullPathName() + "': " + *reason);
-
     VeltraneProcessor processor { renderEnvironment (options) };
     if (auto failure = configure (processor, options))
         return fail (failure->message);
+
+    if (options.listenPort && ! receiverListens (processor))
+        return fail ("cannot listen on 127.0.0.1:" + juce::String (processor.getOscReceiver().getListenPort()) +
+                     ": the port is taken or cannot be bound");
 
     const double rate = source.getSampleRate();
     if (! prepareForChannels (processor, source.getNumChannels(), rate, options.blockSize))
@@ -351,22 +422,24 @@ int run (const RenderOptions& options)
 
     const auto tailSeconds = options.tailSeconds.value_or (processor.getTailLengthSeconds());
     const auto tailSamples = static_cast<juce::int64> (std::llround (tailSeconds * rate));
-    const auto totalSeconds = static_cast<double> (source.getLengthInSamples() + tailSamples) / rate;
     const auto inputName = options.input ? options.input->getFileName() : juce::String ("demo signal");
 
     CommandLine::ProgressBar progress ("rendering " + inputName);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const bool rendered = renderOffline (processor, source, *writer, options.blockSize, tailSamples,
-                                         [&] (double fraction) { progress.update (fraction); });
+    const auto outcome = renderOffline (processor, source, *writer, options.blockSize, tailSamples,
+                                        [&] (double fraction) { progress.update (fraction); });
     writer.reset(); // flushes and closes the file
 
-    if (! rendered || ! temporary.overwriteTargetFileWithTemporary())
+    if (outcome.status != RenderOutcome::rendered)
+        return fail (whyNotRendered (outcome.status, options, source));
+    if (! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write '" + options.output.getFullPathName() + "': write failed");
     temporaryGuard.disarm(); // renamed: that path is gone, or someone else's now
 
     if (options.saveState && ! writeState (processor, *options.saveState))
         return fail ("cannot write state to '" + options.saveState->getFullPathName() + "'");
 
+    const auto totalSeconds = static_cast<double> (outcome.totalFrames) / rate;
     const auto elapsed = juce::jmax (1.0e-6, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
     std::printf ("%s -> %s: %.2f s of audio at %d Hz, %d ch, %.1fx real time\n", inputName.toRawUTF8(),
                  options.output.getFullPathName().toRawUTF8(), totalSeconds, juce::roundToInt (rate),
