@@ -38,8 +38,9 @@ namespace
     class GrowingResponse
     {
     public:
-        explicit GrowingResponse (int numChannels)
-            : samples (numChannels, 0)
+        GrowingResponse (int numChannels, juce::int64 maxFrames)
+            : samples (numChannels, 0),
+              limit (maxFrames)
         {
         }
 
@@ -79,8 +80,9 @@ namespace
     private:
         bool grow (juce::int64 needed)
         {
-            const auto capacity =
-                juce::jmax<juce::int64> (needed, samples.getNumSamples() + samples.getNumSamples() / 2);
+            // Half as much again each time, but never past the limit.
+            const juce::int64 grown = samples.getNumSamples() + samples.getNumSamples() / 2;
+            const auto capacity = juce::jmax (needed, juce::jmin (grown, limit));
             try
             {
                 samples.setSize (samples.getNumChannels(), static_cast<int> (capacity), true, false, true);
@@ -93,6 +95,7 @@ namespace
         }
 
         juce::AudioBuffer<float> samples;
+        const juce::int64 limit;        // the most frames ever stored
         juce::int64 length = 0;         // frames stored
         juce::int64 pendingSilence = 0; // silent frames decoded after them
         juce::int64 lastSound = 0;
@@ -116,7 +119,7 @@ Result read (const juce::File& file)
     const auto maxFrames = static_cast<juce::int64> (kMaxSeconds * rate);
 
     juce::AudioBuffer<float> chunk;
-    GrowingResponse response (channels);
+    GrowingResponse response (channels, maxFrames);
     try
     {
         chunk.setSize (channels, kChunkFrames);
