@@ -174,6 +174,36 @@ void impulseResponseLoadToAudible (benchmark::State& state)
     state.counters["load_ms"] = total / static_cast<double> (state.iterations());
 }
 
+// A project restored into a prepared instance (as LV2 hosts do it): how long
+// the restore takes now that it builds the named room's engine itself, and
+// whether the room is in use from the first block after it.
+void restoredResponseInUse (benchmark::State& state)
+{
+    const auto& file = roomResponseFile();
+    juce::MemoryBlock saved;
+    {
+        VeltraneProcessor source { BenchSupport::environment() };
+        ParameterValues::setPlainValue (source.parameters, "irMix", 50.0f);
+        source.loadImpulseResponse (file);
+        source.getStateInformation (saved);
+    }
+
+    double total = 0.0;
+    bool liveAtOnce = true;
+    for (auto _ : state)
+    {
+        VeltraneProcessor processor { BenchSupport::environment() };
+        BenchSupport::prepare (processor, 2);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        total += juce::Time::getMillisecondCounterHiRes() - started;
+        liveAtOnce = liveAtOnce && ResponseWarmUp::isLive (processor.getIRLoader().getCurrentIRSize());
+    }
+    state.counters["restore_ms"] = total / static_cast<double> (state.iterations());
+    state.counters["live_at_first_block"] = liveAtOnce ? 1.0 : 0.0;
+}
+
 // Prepared instances with nothing to process, as in a paused session, with
 // no response or with the room loaded: what their threads cost while
 // waiting, as a share of one core.
@@ -207,6 +237,7 @@ BENCHMARK (convolutionEngineAlone)
     ->Arg (8192)
     ->Arg (16384);
 BENCHMARK (impulseResponseLoadToAudible)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (restoredResponseInUse)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (idleInstances)
     ->ArgNames ({ "instances", "room" })
     ->Args ({ 64, 0 })
