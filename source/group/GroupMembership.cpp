@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace DepthGroup
 {
@@ -24,12 +25,12 @@ namespace
 
     bool takeFreeSlot (InstanceSlot& slot, std::uint64_t owner) noexcept
     {
-        // A free slot's owner reads 0, unless a dead owner was left behind
-        // with the slot marked free. A claimer taking that dead owner over at
-        // the same moment must not win as well, so the owner is swapped too,
-        // from the value it had before the slot was taken: whoever swaps it
-        // first wins. An owner that turned 0 meanwhile is a release finishing
-        // (no one takes a slot over from 0): take it from 0.
+        // A free slot's owner reads 0, unless an abandoned owner was left
+        // behind with the slot marked free. Another claimer taking that owner
+        // over at the same moment must not win as well, so the owner is
+        // swapped too, from the value it had before the slot was taken:
+        // whoever swaps it first wins. An owner that turned 0 meanwhile is a
+        // release finishing (no one takes a slot over from 0): take it from 0.
         const auto previous = load (slot.owner);
         if (! compareAndSwap (slot.active, 0u, 1u))
             return false;
@@ -37,12 +38,14 @@ namespace
         return compareAndSwap (slot.owner, previous, owner) || compareAndSwap (slot.owner, std::uint64_t { 0 }, owner);
     }
 
-    /** Takes over a claimed slot whose owner's process has ended. Of two
-        claimers that find the same dead owner, only one swaps it out. */
-    bool takeOverStaleSlot (InstanceSlot& slot, std::uint64_t owner) noexcept
+    /** Takes over a claimed slot whose lock this claimer holds: its owner
+        ended without releasing it (in whatever pid namespace it ran). The
+        owner is swapped, not stored, and an owner of 0 (a claim half made) is
+        left alone: a writer that takes no lock may be at the slot too. */
+    bool takeOverAbandonedSlot (InstanceSlot& slot, std::uint64_t owner) noexcept
     {
         const auto previous = load (slot.owner);
-        if (! isOwnerProcessGone (previous) || ! compareAndSwap (slot.owner, previous, owner))
+        if (previous == 0 || ! compareAndSwap (slot.owner, previous, owner))
             return false;
 
         store (slot.active, 1u);
@@ -55,6 +58,7 @@ void GroupMembership::open (const char* path) { memory.open (path); }
 void GroupMembership::claimSlot (const LinkedValues& values) noexcept
 {
     slotIndex = -1;
+    slotLocked = false;
     if (! memory.isMapped())
         return;
 
@@ -63,11 +67,26 @@ void GroupMembership::claimSlot (const LinkedValues& values) noexcept
 
     for (int i = 0; i < kNumSlots; ++i)
     {
-        auto& slot = memory.file()->slots[i];
-        if (! takeFreeSlot (slot, owner) && ! takeOverStaleSlot (slot, owner))
+        // The slot's lock first: held by a live owner (or a claimer), the
+        // slot is skipped whatever it reads. Where the system offers no lock,
+        // only free slots are taken.
+        const auto lock = memory.lockSlot (i);
+        if (lock == SharedGroupMemory::SlotLock::heldElsewhere)
             continue;
 
+        const bool locked = lock == SharedGroupMemory::SlotLock::acquired;
+        auto& slot = memory.file()->slots[i];
+        const bool taken =
+            load (slot.active) == 0 ? takeFreeSlot (slot, owner) : locked && takeOverAbandonedSlot (slot, owner);
+        if (! taken)
+        {
+            if (locked)
+                memory.unlockSlot (i);
+            continue;
+        }
+
         slotIndex = i;
+        slotLocked = locked;
         store (slot.groupNumber, 0);
         for (std::size_t v = 0; v < values.size(); ++v)
             store (slot.values[v], values[v]);
@@ -80,18 +99,24 @@ void GroupMembership::releaseSlot() noexcept
     if (! hasValidSlot())
         return;
 
-    auto& slot = memory.file()->slots[slotIndex];
+    const int index = slotIndex;
+    auto& slot = memory.file()->slots[index];
     slotIndex = -1;
 
     // A file initialised again since the claim may have handed the slot on.
-    if (load (slot.owner) != owner)
-        return;
+    if (load (slot.owner) == owner)
+    {
+        // active goes last: until it reads 0 no claimer can take the slot, so
+        // nothing stored here lands on a new owner's fields.
+        store (slot.groupNumber, 0);
+        if (compareAndSwap (slot.owner, owner, std::uint64_t { 0 }))
+            store (slot.active, 0u);
+    }
 
-    // active goes last: until it reads 0 no claimer can take the slot, so
-    // nothing stored here lands on a new owner's fields.
-    store (slot.groupNumber, 0);
-    if (compareAndSwap (slot.owner, owner, std::uint64_t { 0 }))
-        store (slot.active, 0u);
+    // The lock goes after the slot reads free: a claimer holding it finds
+    // the slot free, never a live slot it could take over.
+    if (std::exchange (slotLocked, false))
+        memory.unlockSlot (index);
 }
 
 void GroupMembership::groupChanged (float newValue) noexcept

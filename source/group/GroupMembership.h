@@ -47,13 +47,20 @@ public:
         has no group behaviour. */
     void open (const char* path = getShmFilePath());
 
-    /** Claims the lowest slot that is free or whose owner's process has
-        ended, and publishes the starting values. */
+    /** Claims the lowest slot that is free or whose owner ended without
+        releasing it, and publishes the starting values. A claimed slot's
+        lock (SharedGroupMemory::lockSlot) is held until the release; a slot
+        that reads claimed is taken over only when its lock can be had, so a
+        live owner keeps its slot whatever process id its owner field names. */
     void claimSlot (const LinkedValues& values) noexcept;
-    /** Frees the slot, unless the file has meanwhile given it to another owner. */
+    /** Frees the slot, unless the file has meanwhile given it to another
+        owner, then drops its lock. */
     void releaseSlot() noexcept;
 
     bool isMapped() const noexcept { return memory.isMapped(); }
+    /** True once the file was cut short under the mapping and the mapping
+        replaced by zero pages: the instance then acts as if it had no file. */
+    bool isDetachedFromFile() const noexcept { return memory.isDetached(); }
     int getSlotIndex() const noexcept { return slotIndex; }
     /** The identity this instance writes into its slot's owner field (0 until it claims). */
     std::uint64_t getOwner() const noexcept { return owner; }
@@ -111,6 +118,7 @@ private:
 
     SharedGroupMemory memory;
     int slotIndex = -1;
+    bool slotLocked = false; // the slot's lock is held (not where the system offers none)
     std::uint64_t owner = 0;
     // Sequences of the commands already taken, per group and linked parameter.
     std::array<std::array<std::uint32_t, kNumLinked>, kNumGroups> seenSequences {};

@@ -1,17 +1,28 @@
 #include "group/SharedGroupMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace DepthGroup
 {
@@ -23,19 +34,30 @@ int linkedIndexOf (const char* parameterId) noexcept
     return -1;
 }
 
+std::optional<std::string> groupFilePathFor (const char* home)
+{
+    if (home == nullptr)
+        return std::string ("/tmp/quillmar_depth_groups.shm");
+
+    // Never shortened: a path cut anywhere may name an unrelated file, which
+    // opening would extend to the layout's size and overwrite.
+    auto path = std::string (home) + "/.quillmar_depth_groups.shm";
+    if (path.size() > kMaxGroupFilePathBytes)
+        return std::nullopt;
+    return path;
+}
+
 const char* getShmFilePath()
 {
     // A function-local static is initialised exactly once, even when hosts
     // construct instances on several threads at once.
     static const struct Path
     {
-        char text[512];
+        char text[kMaxGroupFilePathBytes + 1] {};
         Path()
         {
-            if (const char* home = std::getenv ("HOME"))
-                std::snprintf (text, sizeof (text), "%s/.quillmar_depth_groups.shm", home);
-            else
-                std::snprintf (text, sizeof (text), "%s", "/tmp/quillmar_depth_groups.shm");
+            if (const auto path = groupFilePathFor (std::getenv ("HOME")))
+                std::memcpy (text, path->c_str(), path->size() + 1);
         }
     } path;
     return path.text;
@@ -54,16 +76,6 @@ int ownerProcessId (std::uint64_t owner) noexcept
 {
     const auto pid = owner >> 32;
     return pid <= static_cast<std::uint64_t> (INT_MAX) ? static_cast<int> (pid) : 0;
-}
-
-bool isOwnerProcessGone (std::uint64_t owner) noexcept
-{
-    // kill with 0 or a negative id would address process groups: only a
-    // plain process id is ever checked.
-    const int pid = ownerProcessId (owner);
-    if (pid <= 0 || pid == getpid())
-        return false;
-    return kill (pid, 0) != 0 && errno == ESRCH;
 }
 
 namespace
@@ -104,13 +116,276 @@ namespace
     }
 } // namespace
 
+/** The process's one watcher of mapped group files. Its thread sleeps in
+    poll() until the kernel reports a change to the size or attributes of a
+    watched file (inotify; stores through a mapping report nothing) or until
+    it is told to end; then it checks every registered mapping's file size.
+    It runs from the first registration to the last one's removal, so a
+    process without mappings has neither the thread nor its descriptors. The
+    audio thread never takes its lock: only opening and closing do. */
+struct MappingWatcher
+{
+    static MappingWatcher& get()
+    {
+        // Never destroyed: no teardown races a late close at exit.
+        static auto* watcher = new MappingWatcher();
+        return *watcher;
+    }
+
+    /** Registers a mapping just made, and detaches it at once if its file is
+        already cut short. Without a watcher (no inotify, no thread) nothing
+        is registered and the mapping goes unguarded, as it would anyway. */
+    void add (SharedGroupMemory& memory) noexcept
+    {
+        Running unused;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (entries.empty() && ! running.start())
+            {
+                memory.detachIfCut();
+                return;
+            }
+
+            // Through the descriptor's own link: the watch is on the file
+            // this mapping has, whatever its path names now.
+            char link[32];
+            std::snprintf (link, sizeof (link), "/proc/self/fd/%d", memory.fd);
+            const int watch = inotify_add_watch (running.notifyFd, link, IN_MODIFY | IN_ATTRIB);
+            if (watch >= 0)
+                entries.push_back ({ &memory, watch });
+            else if (entries.empty())
+                unused = std::move (running);
+
+            // A cut before the watch was in place raised no event.
+            memory.detachIfCut();
+        }
+        unused.finish();
+    }
+
+    /** Removes a mapping before it is unmapped; stops the thread with the last. */
+    void remove (SharedGroupMemory& memory) noexcept
+    {
+        Running finished;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            const auto entry =
+                std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.memory == &memory; });
+            if (entry == entries.end())
+                return;
+
+            const int watch = entry->watch;
+            entries.erase (entry);
+            if (entries.empty())
+                finished = std::move (running);
+            else if (std::none_of (entries.begin(), entries.end(), [&] (const Entry& e) { return e.watch == watch; }))
+                inotify_rm_watch (running.notifyFd, watch); // one watch per file, shared by its mappings
+        }
+        finished.finish();
+    }
+
+private:
+    struct Entry
+    {
+        SharedGroupMemory* memory;
+        int watch;
+    };
+
+    /** One run of the thread with its own descriptors, so that a thread that
+        is ending never shares them with the next one. */
+    struct Running
+    {
+        std::thread thread;
+        int notifyFd = -1;
+        int wakeFd = -1;
+        pid_t startedBy = 0; // a child forked since has the object but not the thread
+
+        Running() = default;
+        Running (Running&& other) noexcept { *this = std::move (other); }
+        Running& operator= (Running&& other) noexcept
+        {
+            finish();
+            thread = std::move (other.thread);
+            startedBy = other.startedBy;
+            notifyFd = std::exchange (other.notifyFd, -1);
+            wakeFd = std::exchange (other.wakeFd, -1);
+            return *this;
+        }
+        ~Running() { finish(); }
+
+        bool start() noexcept
+        {
+            notifyFd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+            wakeFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (notifyFd >= 0 && wakeFd >= 0)
+            {
+                // The thread takes none of the host's signals.
+                sigset_t all, previous;
+                sigfillset (&all);
+                pthread_sigmask (SIG_SETMASK, &all, &previous);
+                try
+                {
+                    startedBy = getpid();
+                    thread = std::thread (watchLoop, notifyFd, wakeFd);
+                    pthread_setname_np (thread.native_handle(), "VXE_GroupWatch");
+                    // The lowest real-time priority where the process may
+                    // have one: woken by a cut, the thread races the next
+                    // access, and a busy machine would otherwise keep it
+                    // waiting for a scheduler tick (milliseconds). It runs
+                    // for microseconds, and only on such an event.
+                    sched_param priority {};
+                    priority.sched_priority = sched_get_priority_min (SCHED_FIFO);
+                    pthread_setschedparam (thread.native_handle(), SCHED_FIFO, &priority);
+                }
+                catch (...)
+                {
+                }
+                pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+            }
+            if (thread.joinable())
+                return true;
+            finish();
+            return false;
+        }
+
+        void finish() noexcept
+        {
+            if (thread.joinable() && startedBy != getpid())
+                thread.detach(); // forgotten: it runs only in the parent
+            if (thread.joinable())
+            {
+                const std::uint64_t one = 1;
+                while (write (wakeFd, &one, sizeof (one)) < 0 && errno == EINTR)
+                {
+                }
+                thread.join();
+            }
+            for (int* descriptor : { &notifyFd, &wakeFd })
+                if (*descriptor >= 0)
+                    ::close (std::exchange (*descriptor, -1));
+        }
+    };
+
+    static void watchLoop (int notifyFd, int wakeFd)
+    {
+        alignas (inotify_event) char events[4096];
+        for (;;)
+        {
+            pollfd descriptors[2] { { notifyFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+            if (poll (descriptors, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (descriptors[1].revents != 0 || (descriptors[0].revents & POLLIN) == 0)
+                return;
+
+            // Which file changed does not matter: every mapping is checked.
+            while (read (notifyFd, events, sizeof (events)) > 0)
+            {
+            }
+            get().checkAll();
+        }
+    }
+
+    void checkAll() noexcept
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& entry : entries)
+            entry.memory->detachIfCut();
+    }
+
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    Running running;
+};
+
 SharedGroupMemory::~SharedGroupMemory() { close(); }
+
+void SharedGroupMemory::detachIfCut() noexcept
+{
+    if (mapping == nullptr || detached.load())
+        return;
+
+    struct stat info
+    {
+    };
+    if (fstat (fd, &info) != 0 || info.st_size >= static_cast<off_t> (kGroupFileSize))
+        return;
+
+    // Zero pages at the same address, in one step: an access on another
+    // thread meets either the old pages or the new ones, and the new ones
+    // are populated now, so that no later access even takes a page fault.
+    const int protection = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+    if (mmap (mapping, kGroupFileSize, protection, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0) ==
+        MAP_FAILED)
+        return;
+
+    // The slot lock would keep others from a slot this mapping no longer reaches.
+    if (! readOnly)
+    {
+        struct flock all
+        {
+        };
+        all.l_type = F_UNLCK;
+        all.l_whence = SEEK_SET;
+        fcntl (fd, F_OFD_SETLK, &all);
+    }
+    detached = true;
+}
+
+namespace
+{
+    bool lockCommand (int fd, int command, short type, int index, struct flock& lock) noexcept
+    {
+        lock = {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start =
+            static_cast<off_t> (offsetof (GroupFile, slots) + sizeof (InstanceSlot) * static_cast<std::size_t> (index));
+        lock.l_len = static_cast<off_t> (sizeof (InstanceSlot));
+        return fcntl (fd, command, &lock) == 0;
+    }
+} // namespace
+
+SharedGroupMemory::SlotLock SharedGroupMemory::lockSlot (int index) noexcept
+{
+    if (mapping == nullptr || readOnly || index < 0 || index >= kNumSlots)
+        return SlotLock::unavailable;
+
+    struct flock lock;
+    if (lockCommand (fd, F_OFD_SETLK, F_WRLCK, index, lock))
+        return SlotLock::acquired;
+    return errno == EAGAIN || errno == EACCES ? SlotLock::heldElsewhere : SlotLock::unavailable;
+}
+
+void SharedGroupMemory::unlockSlot (int index) noexcept
+{
+    struct flock lock;
+    if (mapping != nullptr && ! readOnly && index >= 0 && index < kNumSlots)
+        lockCommand (fd, F_OFD_SETLK, F_UNLCK, index, lock);
+}
+
+SharedGroupMemory::SlotLock SharedGroupMemory::probeSlot (int index) const noexcept
+{
+    // F_OFD_GETLK asks whether a write lock could be taken; it takes none,
+    // so a read-only descriptor can ask too.
+    struct flock lock;
+    if (mapping == nullptr || index < 0 || index >= kNumSlots || ! lockCommand (fd, F_OFD_GETLK, F_WRLCK, index, lock))
+        return SlotLock::unavailable;
+    return lock.l_type == F_UNLCK ? SlotLock::free : SlotLock::heldElsewhere;
+}
 
 void SharedGroupMemory::close() noexcept
 {
     if (mapping != nullptr)
+    {
+        // Off the watcher's list before the address can be handed out again.
+        MappingWatcher::get().remove (*this);
         munmap (mapping, kGroupFileSize);
+    }
     mapping = nullptr;
+    detached = false;
 
     if (fd >= 0)
         ::close (fd);
@@ -121,6 +396,8 @@ void SharedGroupMemory::close() noexcept
 bool SharedGroupMemory::open (const char* path, Creation creation)
 {
     close();
+    if (path == nullptr || *path == '\0')
+        return false;
 
     // No symlink is followed, the descriptor does not leak into child
     // processes, and a new file is readable by its owner only.
@@ -144,6 +421,7 @@ bool SharedGroupMemory::open (const char* path, Creation creation)
         return false;
     }
     mapping = static_cast<GroupFile*> (mapped);
+    MappingWatcher::get().add (*this);
 
     // Two processes opening a fresh file at once must not both initialise
     // it; the advisory lock covers the version check and the writes.
@@ -160,6 +438,8 @@ bool SharedGroupMemory::open (const char* path, Creation creation)
 SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* path)
 {
     close();
+    if (path == nullptr || *path == '\0')
+        return ReadStatus::unusable;
 
     struct stat info
     {
@@ -183,6 +463,7 @@ SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* pat
     }
     mapping = static_cast<GroupFile*> (mapped);
     readOnly = true;
+    MappingWatcher::get().add (*this);
 
     foundVersion = load (mapping->header.version);
     if (foundVersion != kLayoutVersion)

@@ -1,8 +1,10 @@
 #include "group/GroupTestSupport.h"
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -282,26 +284,57 @@ TEST_F (GroupFixture, SlotOfAKilledProcessIsTakenOver)
     EXPECT_EQ (third.getGroupMembership().getSlotIndex(), 2) << "live owners keep their slots";
 }
 
-TEST_F (GroupFixture, OnlyOwnersOfEndedProcessesCountAsGone)
+TEST_F (GroupFixture, LiveOwnerKeepsItsSlotWhateverProcessIdItNames)
 {
-    const auto own = static_cast<std::uint64_t> (::getpid());
-    const auto ended = static_cast<std::uint64_t> (endedProcessId());
-    struct Case
+    // An instance in another pid namespace writes an id that names no
+    // process here, or another process: only its slot lock tells it is alive.
+    TemporaryFolder temp;
+    VeltraneProcessor local;
+    HeldInstance helper;
+    ASSERT_TRUE (helper.start (9, 62.5f, temp.folder.getChildFile ("stop"), true));
+    ASSERT_EQ (helper.slot, 1);
+    auto& slot = surface().slots[1];
+    const auto foreign = load (slot.owner);
+    ASSERT_NE (ownerProcessId (foreign), helper.pid);
+    ASSERT_NE (::kill (ownerProcessId (foreign), 0), 0) << "the owner names no process here";
+
     {
-        const char* name;
-        std::uint64_t owner;
-        bool gone;
-    };
-    const Case cases[] = {
-        { "free", 0, false },
-        { "no process id", 0x12345678u, false },
-        { "this process", own << 32 | 5u, false },
-        { "ended process", ended << 32 | 1u, true },
-        { "not a process id", 0xffffffff00000001ull, false },
-        { "process id 1", std::uint64_t { 1 } << 32 | 1u, false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (isOwnerProcessGone (c.owner), c.gone) << c.name;
+        VeltraneProcessor next;
+        EXPECT_EQ (next.getGroupMembership().getSlotIndex(), 2) << "a live instance's slot is not taken";
+        EXPECT_EQ (load (slot.owner), foreign);
+        EXPECT_EQ (load (slot.groupNumber), 9);
+    }
+
+    helper.killAndReap();
+    VeltraneProcessor after;
+    EXPECT_EQ (after.getGroupMembership().getSlotIndex(), 1) << "taken over once its holder has ended";
+    EXPECT_EQ (load (slot.owner), after.getGroupMembership().getOwner());
+}
+
+TEST_F (GroupFixture, SlotLocksBelongToEachOpenOfTheFile)
+{
+    SharedGroupMemory first, second, reader;
+    ASSERT_TRUE (first.open (getShmFilePath()));
+    ASSERT_TRUE (second.open (getShmFilePath()));
+    ASSERT_EQ (reader.openForReading (getShmFilePath()), SharedGroupMemory::ReadStatus::mapped);
+
+    using Lock = SharedGroupMemory::SlotLock;
+    ASSERT_EQ (first.lockSlot (3), Lock::acquired);
+    EXPECT_EQ (first.lockSlot (3), Lock::acquired) << "its own lock again";
+    EXPECT_EQ (second.lockSlot (3), Lock::heldElsewhere) << "two opens in one process conflict";
+    EXPECT_EQ (reader.probeSlot (3), Lock::heldElsewhere) << "a read-only probe sees it";
+    EXPECT_EQ (reader.lockSlot (3), Lock::unavailable) << "a read-only mapping takes no lock";
+    EXPECT_EQ (second.lockSlot (2), Lock::acquired) << "one slot's bytes only";
+    EXPECT_EQ (second.lockSlot (4), Lock::acquired);
+    EXPECT_EQ (second.lockSlot (kNumSlots), Lock::unavailable);
+
+    first.unlockSlot (3);
+    EXPECT_EQ (reader.probeSlot (3), Lock::free);
+    EXPECT_EQ (second.lockSlot (3), Lock::acquired);
+
+    second.open (getShmFilePath()); // closing the old description drops its locks
+    EXPECT_EQ (reader.probeSlot (2), Lock::free);
+    EXPECT_EQ (reader.probeSlot (3), Lock::free);
 }
 
 TEST_F (GroupFixture, ConcurrentClaimersTakeEachDeadSlotOnce)
@@ -423,4 +456,115 @@ TEST_F (GroupFixture, ReleasingNeverOverwritesTheNextClaimer)
     claimer.join();
     EXPECT_EQ (unclaimed, 0);
     EXPECT_EQ (overwritten, 0) << "of " << kRounds << " rounds";
+}
+
+namespace
+{
+/** Polls until the condition holds, for at most the given time. */
+template <typename Condition>
+bool waitUntil (Condition&& condition, double seconds = 10.0)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+void cutGroupFile()
+{
+    const int other = ::open (getShmFilePath(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (other, 0);
+    ASSERT_EQ (::ftruncate (other, 0), 0);
+    ::close (other);
+}
+} // namespace
+
+TEST_F (GroupFixture, FileCutShortUnderAnInstanceNeverFaultsIt)
+{
+    // Without the replacement, the first block after the cut dies of SIGBUS.
+    auto processor = std::make_unique<VeltraneProcessor>();
+    const auto& membership = processor->getGroupMembership();
+    setPlain (*processor, { { "group", 3.0f }, { "depth", 30.0f } });
+    prepare (*processor, 48000.0, 64);
+    auto block = makeNoise (2, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (block, midi);
+    ASSERT_EQ (membership.getSlotIndex(), 0);
+
+    cutGroupFile();
+    ASSERT_TRUE (waitUntil ([&] { return membership.isDetachedFromFile(); })) << "the mapping was never replaced";
+    for (int i = 0; i < 3; ++i)
+    {
+        block = makeNoise (2, 64);
+        processor->processBlock (block, midi);
+    }
+    EXPECT_TRUE (allFinite (block));
+    EXPECT_GT (block.getMagnitude (0, 64), 0.0f) << "no group settings: not muted";
+
+    // The next opener extends and initialises the file; the detached instance
+    // stays off it and no longer holds its slot.
+    SharedGroupMemory next;
+    ASSERT_TRUE (next.open (getShmFilePath()));
+    processor->processBlock (block, midi);
+    EXPECT_EQ (load (next.file()->slots[0].active), 0u);
+    EXPECT_EQ (load (next.file()->slots[0].groupNumber), 0);
+    VeltraneProcessor newcomer;
+    EXPECT_EQ (newcomer.getGroupMembership().getSlotIndex(), 0);
+    EXPECT_FALSE (newcomer.getGroupMembership().isDetachedFromFile());
+
+    processor.reset();
+    EXPECT_EQ (load (next.file()->slots[0].owner), newcomer.getGroupMembership().getOwner())
+        << "the detached instance's release reaches no one";
+}
+
+TEST_F (GroupFixture, HomeTooLongForTheFullPathGivesNoGroupFile)
+{
+    const std::string name = "/.quillmar_depth_groups.shm";
+    const std::string fits (kMaxGroupFilePathBytes - name.size(), 'h');
+    struct Case
+    {
+        const char* name;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const std::string longer = fits + "h", muchLonger (4000, 'h');
+    const Case cases[] = {
+        { "no HOME", nullptr, "/tmp/quillmar_depth_groups.shm" },
+        { "short", "/home/a", "/home/a" + name },
+        { "fits exactly", fits.c_str(), fits + name },
+        { "one byte too long", longer.c_str(), std::nullopt },
+        { "far too long", muchLonger.c_str(), std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = groupFilePathFor (c.home);
+        EXPECT_EQ (path, c.expected);
+        EXPECT_LE (path.value_or ("").size(), kMaxGroupFilePathBytes);
+    }
+
+    // An instance whose HOME is one byte too long maps nothing, and leaves
+    // alone the file the shortened path would name.
+    TemporaryFolder temp;
+    auto home = temp.folder.getFullPathName().toStdString();
+    while (home.size() < longer.size())
+        home += "/" + std::string (std::min<std::size_t> (200, longer.size() - home.size() - 1), 'd');
+    ASSERT_EQ (home.size(), longer.size());
+    ASSERT_TRUE (juce::File (home).createDirectory());
+    const juce::File shortened ((home + name).substr (0, kMaxGroupFilePathBytes));
+    ASSERT_TRUE (shortened.replaceWithText ("someone else's file"));
+
+    const auto probe = runCommand ({ "/usr/bin/env", juce::String ("HOME=") + home, kHelper, "probe" });
+    EXPECT_EQ (probe.exitCode, 0) << probe.output;
+    EXPECT_EQ (probe.output.trim(), "mapped 0");
+    EXPECT_EQ (shortened.loadFileAsString(), "someone else's file");
+    EXPECT_FALSE (juce::File (home + name).exists());
+
+    SharedGroupMemory memory;
+    EXPECT_FALSE (memory.open (""));
+    EXPECT_EQ (memory.openForReading (""), SharedGroupMemory::ReadStatus::unusable);
 }

@@ -40,11 +40,15 @@ struct HeldInstance
     int slot = -1;
     int pid = 0;
 
-    /** Returns once the other process has claimed its slot and run a block. */
-    bool start (int group, float depth, const juce::File& stopFile)
+    /** Returns once the other process has claimed its slot and run a block.
+        A foreign owner names no process here, as one in another pid namespace. */
+    bool start (int group, float depth, const juce::File& stopFile, bool foreignOwner = false)
     {
-        if (! process.start (juce::StringArray { VELTRANE_GROUP_HELPER_PATH, "hold", juce::String (group),
-                                                 juce::String (depth), stopFile.getFullPathName() }))
+        juce::StringArray arguments { VELTRANE_GROUP_HELPER_PATH, "hold", juce::String (group), juce::String (depth),
+                                      stopFile.getFullPathName() };
+        if (foreignOwner)
+            arguments.add ("foreign");
+        if (! process.start (arguments))
             return false;
 
         const auto slotLine = readLine();

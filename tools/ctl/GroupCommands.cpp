@@ -17,15 +17,19 @@ namespace
         return peak > 0.0f ? juce::var (20.0 * std::log10 (static_cast<double> (peak))) : juce::var();
     }
 
-    /** A claimed slot whose owner's process has ended: the next instance to
-        start takes it over. */
-    bool isStale (const InstanceSlot& slot)
+    /** A claimed slot whose owner ended without releasing it (nothing holds
+        the slot's lock, wherever the owner ran): the next instance to start
+        takes it over. */
+    bool isStale (const SharedGroupMemory& memory, int index)
     {
-        return load (slot.active) != 0 && isOwnerProcessGone (load (slot.owner));
+        const auto& slot = memory.view()->slots[index];
+        return load (slot.active) != 0 && load (slot.owner) != 0 &&
+               memory.probeSlot (index) == SharedGroupMemory::SlotLock::free;
     }
 
-    juce::var slotToJson (int index, const InstanceSlot& slot)
+    juce::var slotToJson (const SharedGroupMemory& memory, int index)
     {
+        const auto& slot = memory.view()->slots[index];
         const int pid = ownerProcessId (load (slot.owner));
 
         auto* values = new juce::DynamicObject();
@@ -35,7 +39,7 @@ namespace
         auto* object = new juce::DynamicObject();
         object->setProperty ("slot", index);
         object->setProperty ("active", load (slot.active) != 0);
-        object->setProperty ("stale", isStale (slot));
+        object->setProperty ("stale", isStale (memory, index));
         object->setProperty ("owner_pid", pid != 0 ? juce::var (pid) : juce::var());
         object->setProperty ("group", load (slot.groupNumber));
         object->setProperty ("values", juce::var (values));
@@ -61,8 +65,9 @@ namespace
         return peak > 0.0f ? juce::String (20.0 * std::log10 (static_cast<double> (peak)), 1) : juce::String ("-inf");
     }
 
-    void printTable (const GroupFile& file, const juce::Array<int>& groupsInUse)
+    void printTable (const SharedGroupMemory& memory, const juce::Array<int>& groupsInUse)
     {
+        const auto& file = *memory.view();
         juce::String header = "slot group ";
         for (const auto* id : kLinkedParams)
             header << juce::String (id).paddedLeft (' ', 7);
@@ -79,7 +84,7 @@ namespace
             for (const auto& value : slot.values)
                 row << juce::String (load (value), 1).paddedLeft (' ', 7);
             std::printf ("%s  %9s  %6u%s\n", row.toRawUTF8(), formatPeak (load (slot.outputPeak)).toRawUTF8(),
-                         load (slot.inputChannels), isStale (slot) ? "  stale (owner process gone)" : "");
+                         load (slot.inputChannels), isStale (memory, i) ? "  stale (owner process gone)" : "");
         }
 
         for (const int group : groupsInUse)
@@ -92,8 +97,20 @@ namespace
         }
     }
 
+    /** An empty path: HOME is too long for the whole path, and instances use no file. */
+    bool hasPath()
+    {
+        if (*getShmFilePath() != '\0')
+            return true;
+        std::fprintf (stderr, "veltrane-ctl: no group file: HOME is too long for its path (more than %d bytes)\n",
+                      static_cast<int> (kMaxGroupFilePathBytes));
+        return false;
+    }
+
     bool openFile (SharedGroupMemory& memory)
     {
+        if (! hasPath())
+            return false;
         if (memory.open (getShmFilePath()))
             return true;
 
@@ -107,6 +124,8 @@ namespace
         layout is reported, never created, extended or initialised. */
     bool openFileForReading (SharedGroupMemory& memory)
     {
+        if (! hasPath())
+            return false;
         const char* path = getShmFilePath();
         switch (memory.openForReading (path))
         {
@@ -158,16 +177,16 @@ int listGroups (bool asJson)
         const auto& slot = file.slots[i];
         if (load (slot.active) == 0)
             continue;
-        slots.add (slotToJson (i, slot));
+        slots.add (slotToJson (memory, i));
         const int group = load (slot.groupNumber);
-        if (group >= 1 && group <= kNumGroups && ! isStale (slot))
+        if (group >= 1 && group <= kNumGroups && ! isStale (memory, i))
             groupsInUse.addIfNotAlreadyThere (group);
     }
     groupsInUse.sort();
 
     if (! asJson)
     {
-        printTable (file, groupsInUse);
+        printTable (memory, groupsInUse);
         return 0;
     }
 
