@@ -1,5 +1,5 @@
 #include "BenchSupport.h"
-#include "X11Errors.h"
+#include "common/X11Errors.h"
 #include "editor/PluginEditor.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
@@ -70,7 +70,7 @@ void openWindow (benchmark::State& state, Content content)
         return;
     }
 
-    BenchSupport::ignoreX11Errors();
+    X11Errors::ignore();
 
     VeltraneProcessor processor { BenchSupport::environment() };
     BenchSupport::prepare (processor, 2);

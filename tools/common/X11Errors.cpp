@@ -1,12 +1,12 @@
-#include "X11Errors.h"
+#include "common/X11Errors.h"
 
 // Xlib alone in this file: its macros (None, Bool, Status) clash with JUCE.
 #include <X11/Xlib.h>
 
-namespace BenchSupport
+namespace X11Errors
 {
-void ignoreX11Errors()
+void ignore()
 {
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 }
-} // namespace BenchSupport
+} // namespace X11Errors
