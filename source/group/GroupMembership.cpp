@@ -1,5 +1,7 @@
 #include "group/GroupMembership.h"
 
+#include "group/SurfaceAccess.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@ namespace DepthGroup
 {
 namespace
 {
-    float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
-
     /** For the fields published every block: leaves the field as a store
         would, but stores only when the bits differ. A sequentially
         consistent store is a full fence (some 8 ns); a load is not. */
@@ -176,18 +176,9 @@ std::optional<float> GroupMembership::takeCommand (int group, int linkedIndex) n
 
 Settings GroupMembership::settingsOf (int group) const noexcept
 {
-    Settings settings;
     if (! isActiveGroup (group) || ! memory.isMapped())
-        return settings;
-
-    const auto& record = memory.file()->settings[group - 1];
-    settings.mute = load (record.mute) != 0;
-    settings.trimDb = juce::jlimit (kMinTrimDb, kMaxTrimDb, finiteOr (load (record.trimDb), 0.0f));
-    settings.interactionAmount = juce::jlimit (0.0f, 100.0f, finiteOr (load (record.interactionAmount), 0.0f));
-    settings.x = finiteOr (load (record.positionX), 0.5f);
-    settings.y = finiteOr (load (record.positionY), 0.0f);
-    settings.z = finiteOr (load (record.positionZ), 0.0f);
-    return settings;
+        return {};
+    return readSettings (memory.file()->settings[group - 1]);
 }
 
 std::uint32_t GroupMembership::groupsWithActiveSlots() const noexcept
@@ -221,14 +212,12 @@ Interaction GroupMembership::interactionFor (int group) const noexcept
             continue;
 
         const auto place = settingsOf (other);
-        const float dx = place.x - own.x, dy = place.y - own.y, dz = place.z - own.z;
-        const float distance = std::sqrt (dx * dx + dy * dy + dz * dz);
-        const float weight = juce::jlimit (0.0f, 1.0f, distance < 0.01f ? 0.985f : 1.0f - 1.5f * distance);
-        if (weight < 0.01f)
+        const float weight = interactionWeight (own, place);
+        if (weight <= 0.0f)
             continue;
 
         weightSum += weight;
-        zSum += dz * weight;
+        zSum += (place.z - own.z) * weight;
     }
 
     if (weightSum <= 0.01f)

@@ -2,6 +2,7 @@
 
 #include "common/CommandLine.h"
 #include "group/SharedGroupMemory.h"
+#include "group/SurfaceAccess.h"
 
 #include <cmath>
 #include <cstdio>
@@ -153,14 +154,6 @@ namespace
         return false;
     }
 
-    /** Issues a command: the value first, then a new sequence, which is never 0
-    since 0 means "never issued". */
-    void issueCommand (SurfaceCommand& command, float value)
-    {
-        store (command.plainValue, value);
-        auto next = load (command.sequence) + 1;
-        store (command.sequence, next == 0 ? 1u : next);
-    }
 } // namespace
 
 int listGroups (bool asJson)
