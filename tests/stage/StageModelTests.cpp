@@ -127,6 +127,7 @@ TEST_F (StageFixture, EditsStayInTheRangesInstancesApplyAndCommandsCarryANewSequ
 
     model.command (4, linkedIndexOf ("tilt"), -20.0f);
     EXPECT_EQ (load (tilt.sequence), 2u);
+    EXPECT_EQ (look().group (4).linked[linkedIndexOf ("tilt")], -20.0f) << "before the member has taken it";
 }
 
 TEST_F (StageFixture, NamesAreUtf8CutAtACharacterInTheSurfaceBytes)

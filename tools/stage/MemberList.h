@@ -22,6 +22,8 @@ public:
     bool advanceMeters (const StageModel::Snapshot& snapshot, double seconds);
 
     const PeakMeter* meterOf (int slot) const;
+    /** The group the list shows. */
+    const StageModel::Group& getShownGroup() const noexcept { return group; }
 
     void paint (juce::Graphics&) override;
 

@@ -235,6 +235,18 @@ StageModel::Snapshot StageModel::read (double now)
         group.liveMembers += member.stale ? 0 : 1;
         group.members.push_back (member);
     }
+
+    // What the surface commanded is what every member takes at its next
+    // block: shown from the moment it is issued, whether or not a host is
+    // running the members now.
+    for (int g = 1; g <= kNumGroups; ++g)
+        for (int i = 0; i < kNumLinked; ++i)
+        {
+            const auto& command = file.commands[g - 1][i];
+            if (load (command.sequence) != 0)
+                next.groups[static_cast<size_t> (g - 1)].linked[static_cast<size_t> (i)] =
+                    shownValue (i, load (command.plainValue));
+        }
     return next;
 }
 

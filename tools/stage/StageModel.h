@@ -49,8 +49,10 @@ public:
         DepthGroup::Settings settings;
         std::vector<Member> members; // every claimed slot carrying the group, live or stale
         int liveMembers = 0;
-        /** The group's linked values as its first live member publishes them
-            (its first member's, stale or not, when none is live). */
+        /** The group's linked values: the last value the surface commanded
+            for each, which every member takes at its next block; for one
+            never commanded, the value its first live member publishes (its
+            first member's, stale or not, when none is live). */
         DepthGroup::LinkedValues linked {};
 
         bool isInUse() const noexcept { return liveMembers > 0; }
