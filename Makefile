@@ -1,7 +1,10 @@
 # Veltrane: build, test and try it out on Debian 12.
-#   make demo    builds the renderer and the plug-ins, renders the demo phrase
-#                near and far into out/ with a spectrogram of each
+#   make demo    builds the renderer, Veltrane Stage and the plug-ins, renders
+#                the demo phrase near and far into out/ with a spectrogram of each
 #   make test    builds everything and runs every test
+
+# The repository, wherever make runs from (make -f path/to/Makefile).
+SOURCE_DIR := $(patsubst %/,%,$(dir $(abspath $(firstword $(MAKEFILE_LIST)))))
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -28,8 +31,13 @@ VST3_PRESETS := $(BUILD_DIR)/presets/VST3/Quillmar Audio/Veltrane
 VST3_PRESETS_INSTALL := $(HOME)/.vst3/presets/Quillmar Audio/Veltrane
 
 PLUGIN_TARGETS := Veltrane_VST3 Veltrane_LV2 Veltrane_Standalone
-DEMO_TARGETS := veltrane-render $(PLUGIN_TARGETS)
-INSTALL_TARGETS := $(PLUGIN_TARGETS) veltrane-host-presets
+DEMO_TARGETS := veltrane-render veltrane-stage $(PLUGIN_TARGETS)
+INSTALL_TARGETS := $(PLUGIN_TARGETS) veltrane-host-presets veltrane-stage
+STAGE := $(BUILD_DIR)/tools/veltrane-stage
+# Where a desktop finds programs, their menu entries and icons.
+BIN_INSTALL := $(HOME)/.local/bin
+APPLICATIONS_INSTALL := $(HOME)/.local/share/applications
+ICONS_INSTALL := $(HOME)/.local/share/icons/hicolor/scalable/apps
 
 # Every system package the build, tests, tools and GUI tests need.
 PACKAGES := \
@@ -136,6 +144,8 @@ demo: configure
 	@echo "  VST3:       $$(realpath -ms -- $(call quote,$(ARTEFACTS)/VST3/Veltrane.vst3))"
 	@echo "  LV2:        $$(realpath -ms -- $(call quote,$(ARTEFACTS)/LV2/Veltrane.lv2))"
 	@echo "  Standalone: $$(realpath -ms -- $(call quote,$(ARTEFACTS)/Standalone/Veltrane))"
+	@echo "The group control surface:"
+	@echo "  Veltrane Stage: $$(realpath -ms -- $(call quote,$(STAGE)))"
 
 # The editor benchmarks open a window: without a display, Xvfb stands in.
 BENCH_DISPLAY := $(if $(DISPLAY),,xvfb-run -a)
@@ -146,7 +156,8 @@ bench: build
 screenshot: build
 	xvfb-run -a $(call quote,$(BUILD_DIR)/tools/veltrane-screenshot) docs
 
-# The plug-ins and the factory presets, where hosts look for them.
+# The plug-ins and the factory presets, where hosts look for them; Veltrane
+# Stage with its menu entry and icon, where the desktop looks for them.
 install: configure
 	cmake --build $(call quote,$(BUILD_DIR)) -j$(JOBS) --target $(INSTALL_TARGETS)
 	@$(MAKE) --no-print-directory install-files
@@ -160,9 +171,15 @@ install-files:
 	cp -r $(call quote,$(ARTEFACTS)/LV2/Veltrane.lv2) $(call quote,$(HOME)/.lv2/)
 	cp -r $(call quote,$(LV2_PRESETS)) $(call quote,$(HOME)/.lv2/)
 	cp $(call quote,$(VST3_PRESETS))/*.vstpreset $(call quote,$(VST3_PRESETS_INSTALL)/)
+	mkdir -p $(call quote,$(BIN_INSTALL)) $(call quote,$(APPLICATIONS_INSTALL)) $(call quote,$(ICONS_INSTALL))
+	install -m 755 $(call quote,$(STAGE)) $(call quote,$(BIN_INSTALL)/veltrane-stage)
+	install -m 644 $(call quote,$(SOURCE_DIR)/resources/veltrane-stage.desktop) $(call quote,$(APPLICATIONS_INSTALL)/veltrane-stage.desktop)
+	install -m 644 $(call quote,$(SOURCE_DIR)/resources/veltrane-stage.svg) $(call quote,$(ICONS_INSTALL)/veltrane-stage.svg)
 	@echo "Installed Veltrane.vst3 into" $(call quote,$(HOME)/.vst3)", Veltrane.lv2 and Veltrane-presets.lv2 into" \
 		$(call quote,$(HOME)/.lv2)","
-	@echo "and the VST3 presets into" $(call quote,$(VST3_PRESETS_INSTALL))
+	@echo "the VST3 presets into" $(call quote,$(VST3_PRESETS_INSTALL))","
+	@echo "and veltrane-stage into" $(call quote,$(BIN_INSTALL))", with its menu entry and icon under" \
+		$(call quote,$(HOME)/.local/share)
 
 clean:
 	rm -rf $(call quote,$(BUILD_DIR)) $(call quote,$(ASAN_DIR)) $(call quote,$(TSAN_DIR)) $(call quote,$(OUT_DIR))

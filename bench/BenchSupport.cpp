@@ -4,6 +4,13 @@
 
 #include <ctime>
 
+namespace juce
+{
+// JUCE's own message-queue step (Linux). Plug-in builds have no modal loops
+// to run the queue for a while, so the benchmarks run it themselves.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace BenchSupport
 {
 void apply (VeltraneProcessor& processor, const std::vector<Setting>& settings)
@@ -84,5 +91,13 @@ void measureIdleCoreShare (benchmark::State& state)
 {
     state.counters["core_percent"] =
         measureCoreShare (state, [] (int milliseconds) { juce::Thread::sleep (milliseconds); }).process;
+}
+
+void runMessageLoop (int milliseconds)
+{
+    bool due = false;
+    juce::Timer::callAfterDelay (milliseconds, [&due] { due = true; });
+    while (! due)
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 } // namespace BenchSupport

@@ -74,6 +74,11 @@ struct CoreShare
     the calling thread, spent meanwhile as shares of one core. */
 CoreShare measureCoreShare (benchmark::State& state, const std::function<void (int milliseconds)>& wait);
 
+/** Runs the message loop on this, the message thread, for the given time.
+    Between events it blocks in the queue's poll, as an application's loop
+    does, so the loop itself costs nothing while nothing happens. */
+void runMessageLoop (int milliseconds);
+
 /** Sleeps a second per iteration and reports, as "core_percent", what the
     whole process spent meanwhile as a share of one core. */
 void measureIdleCoreShare (benchmark::State& state);

@@ -8,25 +8,9 @@
 
 #include <memory>
 
-namespace juce
-{
-// JUCE's own message-queue step (Linux). Plug-in builds have no modal loops
-// to run the queue for a while, so the benchmark runs it itself.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-/** Runs the message loop on this, the message thread, for the given time.
-    Between events it blocks in the queue's poll, as an application's loop
-    does, so the loop itself costs nothing while nothing happens. */
-void runMessageLoop (int milliseconds)
-{
-    bool due = false;
-    juce::Timer::callAfterDelay (milliseconds, [&due] { due = true; });
-    while (! due)
-        juce::dispatchNextMessageOnSystemQueue (false);
-}
+using BenchSupport::runMessageLoop;
 
 /** Moves the depth knob's parameter back and forth once per editor tick, as
     automation would, so the editor has something to repaint every tick. */

@@ -67,6 +67,11 @@ $(diff <(echo "$before") <(snapshot "$home") || true)"
     [ -f "$home/.vst3/Veltrane.vst3/Contents/x86_64-linux/Veltrane.so" ] || fail "no VST3 binary installed"
     [ "$(find "$home/.vst3/presets" -name '*.vstpreset' | wc -l)" -gt 0 ] || fail "no VST3 presets installed"
     [ -f "$home/.vst3/Other.vst3/keep" ] || fail "another plug-in in the HOME went away"
+    [ -x "$home/.local/bin/veltrane-stage" ] && cmp -s "$build/tools/veltrane-stage" "$home/.local/bin/veltrane-stage" ||
+        fail "veltrane-stage is not installed"
+    grep -q '^Exec=veltrane-stage$' "$home/.local/share/applications/veltrane-stage.desktop" ||
+        fail "no menu entry for Veltrane Stage"
+    [ -f "$home/.local/share/icons/hicolor/scalable/apps/veltrane-stage.svg" ] || fail "no icon for Veltrane Stage"
 
     rm -rf "$root/my" "$root/cwd" "$home"
 done

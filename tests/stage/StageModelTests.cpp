@@ -94,6 +94,18 @@ TEST_F (StageFixture, ShowsGroupsMembersAndStaleOwners)
     EXPECT_EQ (snapshot.instancesOutsideGroups, 1);
 }
 
+TEST_F (StageFixture, ALookAtAFileThatHasNotChangedChangesNothing)
+{
+    const auto member = memberOf (2);
+    abandonSlot (20, 2);
+    look();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (model.refresh (now += 0.6)) << "the window would be painted again for nothing";
+
+    store (surface().settings[1].positionX, 0.25f);
+    EXPECT_TRUE (model.refresh (now += 0.01));
+}
+
 TEST_F (StageFixture, EditsStayInTheRangesInstancesApplyAndCommandsCarryANewSequence)
 {
     const auto member = memberOf (4);

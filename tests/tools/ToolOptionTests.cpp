@@ -434,7 +434,7 @@ TEST_F (ToolOptionFixture, PresetsOptionsDoWhatTheHelpSays) { runRowsOf ("veltra
 
 TEST_F (ToolOptionFixture, StageHelpIsTheUsage) { runRowsOf ("veltrane-stage"); }
 
-TEST_F (ToolOptionFixture, ScreenshotWritesTheWindowAndItsSettingsPanel)
+TEST_F (ToolOptionFixture, ScreenshotWritesTheWindowItsSettingsPanelAndTheStage)
 {
     const auto folder = file ("shots");
     const auto result = run ("veltrane-screenshot", { folder.getFullPathName() });
@@ -450,6 +450,14 @@ TEST_F (ToolOptionFixture, ScreenshotWritesTheWindowAndItsSettingsPanel)
     EXPECT_EQ (settings.getPixelAt (210, 200), juce::Colour (0xff162430));
     EXPECT_NE (plain.getPixelAt (210, 200), juce::Colour (0xff162430));
     EXPECT_TRUE (result.output.contains (folder.getChildFile ("editor-settings.png").getFullPathName()));
+
+    // Veltrane Stage on its fixture: group 3's marker (nodeOrange) where
+    // the fixture places it, in a 1280 x 800 window.
+    const auto stage = juce::ImageFileFormat::loadFrom (folder.getChildFile ("stage.png"));
+    ASSERT_TRUE (stage.isValid());
+    EXPECT_EQ (stage.getBounds(), juce::Rectangle<int> (1280, 800));
+    EXPECT_EQ (stage.getPixelAt (284, 352), juce::Colour (0xffcf8a5a));
+    EXPECT_TRUE (result.output.contains (folder.getChildFile ("stage.png").getFullPathName()));
 }
 
 TEST_F (ToolOptionFixture, ErrorsExitWithTheirStatusAndSayWhy)

@@ -16,6 +16,16 @@ constexpr int kMembersMinHeight = 150;
 
 double nowInSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
 
+/** The group file's path, with the home folder written as "~". */
+juce::String shownPath (const std::string& path)
+{
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    if (home.length() > 1 && text.startsWith (home + "/"))
+        return "~" + text.substring (home.length());
+    return text.isNotEmpty() ? text : juce::String ("(no group file)");
+}
+
 /** An edit of the stage's own: what to do, and what undoes it. */
 class StageEdit : public juce::UndoableAction
 {
@@ -99,6 +109,7 @@ StageComponent::StageComponent (std::string groupFilePath)
         selectGroup (1);
 
     lastRefresh = nowInSeconds();
+    lastChange = lastRefresh;
     startTimerHz (kRefreshHz);
 }
 
@@ -118,10 +129,18 @@ void StageComponent::timerCallback()
 {
     const auto now = nowInSeconds();
     const bool changed = model.refresh (now);
-    members.advanceMeters (model.getSnapshot(), now - lastRefresh);
+    const bool metersMoved = members.advanceMeters (model.getSnapshot(), now - lastRefresh);
     lastRefresh = now;
     if (changed)
         show();
+
+    // Full rate while something moves; a slower look while all is still,
+    // back to full rate at the first change.
+    if (changed || metersMoved)
+        lastChange = now;
+    const int rate = now - lastChange < kSettleSeconds ? kRefreshHz : kIdleRefreshHz;
+    if (getTimerInterval() != 1000 / rate)
+        startTimer (1000 / rate);
 }
 
 void StageComponent::refreshNow (double seconds)
@@ -185,7 +204,7 @@ void StageComponent::paint (juce::Graphics& g)
     g.drawText (summary(), header.removeFromTop (header.getHeight() / 2), juce::Justification::bottomLeft, true);
     g.setColour (Colors::textMuted);
     g.setFont (Fonts::label());
-    g.drawText (juce::String (model.getPath()), header, juce::Justification::centredLeft, true);
+    g.drawText (shownPath (model.getPath()), header, juce::Justification::centredLeft, true);
 }
 
 void StageComponent::resized()

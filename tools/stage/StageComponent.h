@@ -12,12 +12,16 @@
 
 /** Veltrane Stage's window content: the stage seen from above, the selected
     group's controls and its members, refreshed from the group file about
-    30 times a second, and painted only where something changed. Every edit
+    30 times a second while anything it shows moves (10 once all is still),
+    and painted only where something changed. Every edit
     the user makes can be undone (Ctrl+Z) and redone (Ctrl+Shift+Z). */
 class StageComponent : public juce::Component, private juce::Timer
 {
 public:
     static constexpr int kRefreshHz = 30;
+    /** How often the file is looked at once nothing has changed for kSettleSeconds. */
+    static constexpr int kIdleRefreshHz = 10;
+    static constexpr double kSettleSeconds = 1.0;
 
     explicit StageComponent (std::string groupFilePath);
     ~StageComponent() override;
@@ -60,4 +64,5 @@ private:
     juce::UndoManager undoManager;
     std::optional<DepthGroup::Settings> moveStart; // where a drag began
     double lastRefresh = 0.0;
+    double lastChange = 0.0;
 };
