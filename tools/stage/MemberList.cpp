@@ -118,9 +118,12 @@ void MemberList::paintRow (juce::Graphics& g, const StageModel::Member& member, 
         const float level = meter->getLevelDb();
         g.setColour (meterColour (level).withMultipliedAlpha (alpha));
         g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * meterFraction (level)), 2.0f);
-        const float hold = bar.getX() + bar.getWidth() * meterFraction (meter->getHoldDb());
-        g.setColour (meterColour (meter->getHoldDb()).withMultipliedAlpha (alpha));
-        g.fillRect (juce::Rectangle<float> (hold - 1.0f, bar.getY(), 2.0f, bar.getHeight()));
+        if (meter->getHoldDb() > PeakMeter::kFloorDb)
+        {
+            const float hold = bar.getX() + bar.getWidth() * meterFraction (meter->getHoldDb());
+            g.setColour (meterColour (meter->getHoldDb()).withMultipliedAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> (hold - 1.0f, bar.getY(), 2.0f, bar.getHeight()));
+        }
     }
 
     juce::String values;
