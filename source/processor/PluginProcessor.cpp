@@ -35,6 +35,13 @@ VeltraneProcessor::VeltraneProcessor (const ProcessorEnvironment& environment)
       runsReceiver (environment.receiverPort.has_value()),
       cache (parameters)
 {
+    // In an LV2 binary the framework's message thread would poll a thousand
+    // times a second. Only where that thread runs the messages: not where the
+    // constructing thread is the message thread itself (an application, or
+    // the LV2 wrapper writing its description files).
+    if (wrapperType == wrapperType_LV2 && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        messageLoop.emplace();
+
     if (environment.groupFile)
         groupMembership.open (environment.groupFile->c_str());
 
@@ -290,7 +297,14 @@ bool VeltraneProcessor::acceptsMidi() const { return false; }
 bool VeltraneProcessor::producesMidi() const { return false; }
 bool VeltraneProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VeltraneProcessor::createEditor() { return new VeltraneEditor (*this); }
+juce::AudioProcessorEditor* VeltraneProcessor::createEditor()
+{
+    // A host showing the editor has just made its own thread the message
+    // thread; ours must not be running a message meanwhile.
+    if (messageLoop)
+        (*messageLoop)->waitForDispatchToFinish();
+    return new VeltraneEditor (*this);
+}
 bool VeltraneProcessor::hasEditor() const { return true; }
 
 int VeltraneProcessor::getNumPrograms() { return 1; }

@@ -6,6 +6,7 @@
 #include "group/GroupMembership.h"
 #include "presets/PresetManager.h"
 #include "processor/ParameterCache.h"
+#include "processor/PluginMessageLoop.h"
 #include "processor/ProcessorEnvironment.h"
 #include "processor/SmoothedParameters.h"
 #include "remote/VXE_OSCReceiver.h"
@@ -52,6 +53,9 @@ public:
     // Members below are declared in construction order (the order the
     // instance comes up in and, reversed, goes down in); access follows it.
 private:
+    // Plug-in builds only (see PluginMessageLoop); gone last.
+    std::optional<juce::SharedResourcePointer<PluginMessageLoop>> messageLoop;
+
     PresetManager presetManager;
 
     // Audio thread only, apart from prepareToPlay.

@@ -1,8 +1,18 @@
 // Loads the built plug-in binaries the way a host does and checks what the
 // host sees: name, parameters, layouts and audio.
 
+#include "common/X11Errors.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+
+namespace juce
+{
+// The framework's message-queue step (Linux), for running the host's loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -232,4 +242,148 @@ TEST (RestoredLv2State, ItsImpulseResponseIsInUseFromTheFirstBlock)
     const float ramp = static_cast<float> (kEchoDelay + 1) / 2400.0f;
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR (first.getSample (channel, kEchoDelay), echo * ramp, std::abs (echo * ramp) * 0.2f) << channel;
+}
+
+namespace
+{
+/** The voluntary context switches of each of this process's threads so far
+    (how often each went to sleep), by thread id; with the threads' names. */
+std::map<juce::String, long long> sleepsPerThread (juce::StringArray* names = nullptr)
+{
+    std::map<juce::String, long long> found;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        const auto task = entry.getFile();
+        if (names != nullptr)
+            names->add (task.getChildFile ("comm").loadFileAsString().trim());
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                found[task.getFileName()] = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return found;
+}
+
+int countEntries (const char* folder)
+{
+    return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+
+const juce::String kOwnLoop { "VeltraneMsgLoop" };
+
+/** The test host's own message loop, for a while. */
+void runHostLoop (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (1);
+    }
+}
+} // namespace
+
+// An idle LV2 instance's message loop sleeps until there is work: the
+// framework's own loop (a thread left with the process's name) wakes every
+// millisecond whatever the instance does. (The VST3 build keeps the
+// framework's loop: see PluginMessageLoop.)
+TEST (LoadedLv2Plugin, AnIdleInstancesMessageLoopSleeps)
+{
+    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    auto plugin = loadPlugin ("LV2");
+    ASSERT_NE (plugin, nullptr);
+    plugin->setRateAndBufferSizeDetails (48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::Thread::sleep (300); // past the start-up work
+
+    juce::StringArray names;
+    const auto before = sleepsPerThread (&names);
+    juce::Thread::sleep (500);
+    const auto after = sleepsPerThread();
+
+    // This process's own threads under its name: the test's and the LV2
+    // host's worker; a third would be the framework's loop.
+    int unnamed = 0;
+    for (const auto& name : names)
+        unnamed += name == processName ? 1 : 0;
+    EXPECT_LE (unnamed, 2) << names.joinIntoString (", ");
+
+    ASSERT_TRUE (names.contains (kOwnLoop)) << names.joinIntoString (", ");
+    for (const auto& [task, count] : after)
+        if (juce::File ("/proc/self/task/" + task + "/comm").loadFileAsString().trim() == kOwnLoop)
+            // A few timers (the parameter state's flush, at 2 to 20 Hz) may wake it.
+            EXPECT_LT (count - before.at (task), 25)
+                << "our loop woke " << count - before.at (task) << " times in 0.5 s";
+    plugin.reset();
+}
+
+// Instances come and go many times: every thread and descriptor they used
+// goes with them, and our loop with the last.
+TEST (LoadedLv2Plugin, AThousandInstancesComeAndGoLeavingNoThreadOrDescriptor)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    for (int i = 0; i < formats.getNumFormats(); ++i)
+        if (auto* format = formats.getFormat (i); format->getName() == "LV2")
+        {
+            format->searchPathsForPlugins (juce::FileSearchPath (juce::File (VELTRANE_LV2_FOLDER).getFullPathName()),
+                                           true, false);
+            format->findAllTypesForFile (descriptions, VELTRANE_LV2_URI);
+        }
+    ASSERT_FALSE (descriptions.isEmpty());
+    const auto description = *descriptions[0];
+    {
+        juce::String error; // one-time set-up (display, queues) stays
+        ASSERT_NE (formats.createPluginInstance (description, 48000.0, 512, error), nullptr) << error;
+    }
+    juce::Thread::sleep (50);
+    const int threads = countEntries ("/proc/self/task"), descriptors = countEntries ("/proc/self/fd");
+
+    for (int cycle = 0; cycle < 1000; ++cycle)
+    {
+        juce::String error;
+        const auto plugin = formats.createPluginInstance (description, 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << cycle << ": " << error;
+    }
+    juce::Thread::sleep (50);
+    EXPECT_EQ (countEntries ("/proc/self/task"), threads);
+    EXPECT_EQ (countEntries ("/proc/self/fd"), descriptors);
+    juce::StringArray names;
+    sleepsPerThread (&names);
+    EXPECT_FALSE (names.contains (kOwnLoop)) << "our loop ends with the last instance";
+}
+
+// The host shows the editor: its thread runs the messages meanwhile, and
+// once the editor is gone the loop is ours again, asleep.
+TEST (LoadedLv2Plugin, TheLoopGoesToTheHostForTheEditorAndComesBack)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    X11Errors::ignore();
+
+    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    auto plugin = loadPlugin ("LV2");
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        runHostLoop (300); // the host's loop runs the editor for a while
+    }
+    runHostLoop (300);
+
+    juce::StringArray names;
+    const auto before = sleepsPerThread (&names);
+    juce::Thread::sleep (500);
+    const auto after = sleepsPerThread();
+    int unnamed = 0;
+    for (const auto& name : names)
+        unnamed += name == processName ? 1 : 0;
+    EXPECT_LE (unnamed, 2) << "the framework's loop was left running: " << names.joinIntoString (", ");
+    for (const auto& [task, count] : after)
+        if (juce::File ("/proc/self/task/" + task + "/comm").loadFileAsString().trim() == kOwnLoop)
+            EXPECT_LT (count - before.at (task), 25);
 }

@@ -1,0 +1,192 @@
+#include "processor/PluginMessageLoop.h"
+
+#if JUCE_LINUX || JUCE_BSD
+
+// The framework's X window system: the message thread opens the display.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+// The framework's shared plug-in message thread: its object is shared
+// with the format wrapper through the same SharedResourcePointer.
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <atomic>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+class PluginMessageLoop::LoopThread : public juce::Thread, private juce::LinuxEventLoopInternal::Listener
+{
+public:
+    LoopThread()
+        : Thread (kThreadName),
+          wakeFd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+
+    ~LoopThread() override
+    {
+        finish();
+        if (wakeFd >= 0)
+            ::close (wakeFd);
+    }
+
+    /** Stops the framework's thread and starts ours in its place, unless the
+        framework's thread is not running (a host already drives the loop).
+        Returns whether ours runs. */
+    bool begin()
+    {
+        if (wakeFd < 0 || ! frameworkThread->isRunning())
+            return false;
+
+        frameworkThread->stop();
+        juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
+        startThread (Priority::high);
+        started.wait (10000);
+        return true;
+    }
+
+    void finish()
+    {
+        if (! isThreadRunning())
+            return;
+
+        signalThreadShouldExit();
+        wake();
+        stopThread (-1);
+        juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
+
+        // The framework's thread comes back as it was, unless a host drives
+        // the loop now (it restarts that thread itself when it lets go).
+        if (ranTheLoopLast.load() && ! frameworkThread->isRunning())
+            frameworkThread->start();
+    }
+
+    std::atomic<bool> ranTheLoopLast { false };
+
+    /** Returns once no message is being dispatched on our thread: a host
+        thread that has just become the message thread calls it before it
+        runs anything of ours. */
+    void waitForDispatchToFinish()
+    {
+        if (isThreadRunning() && getCurrentThreadId() != getThreadId())
+        {
+            const std::scoped_lock lock (dispatching);
+        }
+    }
+
+private:
+    void run() override
+    {
+        takeTheLoop();
+        started.signal();
+
+        std::vector<pollfd> descriptors;
+        while (! threadShouldExit())
+        {
+            waitForAnEvent (descriptors);
+            if (threadShouldExit())
+                break;
+
+            // A host that let go of the loop restarts the framework's thread:
+            // it is stopped again, and the loop is ours once more.
+            if (frameworkThread->isRunning())
+            {
+                frameworkThread->stop();
+                takeTheLoop();
+            }
+
+            // While a host drives the loop its thread dispatches; ours only
+            // looks again a little later.
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            {
+                ranTheLoopLast = false;
+                wait (10);
+                continue;
+            }
+
+            for (;;)
+            {
+                // One message at a time, so a host taking the loop over waits
+                // for one message at most (see waitForDispatchToFinish).
+                const std::scoped_lock lock (dispatching);
+                if (threadShouldExit() || ! juce::MessageManager::getInstance()->isThisTheMessageThread() ||
+                    ! juce::dispatchNextMessageOnSystemQueue (true))
+                    break;
+            }
+        }
+    }
+
+    void takeTheLoop()
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        juce::XWindowSystem::getInstance();
+        ranTheLoopLast = true;
+    }
+
+    /** Sleeps until one of the framework's descriptors (its message queue,
+        the display) or our wake-up is readable. */
+    void waitForAnEvent (std::vector<pollfd>& descriptors)
+    {
+        descriptors.clear();
+        descriptors.push_back ({ wakeFd, POLLIN, 0 });
+        for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            descriptors.push_back ({ fd, POLLIN, 0 });
+
+        if (::poll (descriptors.data(), static_cast<nfds_t> (descriptors.size()), -1) > 0 &&
+            (descriptors[0].revents & POLLIN) != 0)
+        {
+            eventfd_t count = 0;
+            ::eventfd_read (wakeFd, &count);
+        }
+    }
+
+    void wake() noexcept
+    {
+        if (wakeFd >= 0)
+            ::eventfd_write (wakeFd, 1);
+    }
+
+    // A descriptor was added or removed (a window opened or closed): look at the new set.
+    void fdCallbacksChanged() override { wake(); }
+
+    juce::SharedResourcePointer<juce::MessageThread> frameworkThread;
+    juce::WaitableEvent started;
+    std::mutex dispatching;
+    const int wakeFd;
+};
+
+PluginMessageLoop::PluginMessageLoop()
+    : thread (std::make_unique<LoopThread>())
+{
+    if (! thread->begin())
+        thread.reset();
+}
+
+PluginMessageLoop::~PluginMessageLoop() = default;
+
+bool PluginMessageLoop::isReplacingTheFrameworksLoop() const noexcept
+{
+    return thread != nullptr && thread->ranTheLoopLast.load();
+}
+
+void PluginMessageLoop::waitForDispatchToFinish()
+{
+    if (thread != nullptr)
+        thread->waitForDispatchToFinish();
+}
+
+#else
+
+class PluginMessageLoop::LoopThread
+{
+};
+
+PluginMessageLoop::PluginMessageLoop() = default;
+PluginMessageLoop::~PluginMessageLoop() = default;
+bool PluginMessageLoop::isReplacingTheFrameworksLoop() const noexcept { return false; }
+void PluginMessageLoop::waitForDispatchToFinish() {}
+
+#endif
