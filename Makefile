@@ -150,8 +150,11 @@ demo: configure
 # The editor benchmarks open a window: without a display, Xvfb stands in.
 BENCH_DISPLAY := $(if $(DISPLAY),,xvfb-run -a)
 
+# The in-host idle benchmark has a JUCE build of its own, made only here.
 bench: build
+	cmake --build $(call quote,$(BUILD_DIR)) -j$(JOBS) --target veltrane-host-bench
 	$(BENCH_DISPLAY) $(call quote,$(BUILD_DIR)/bench/veltrane-bench)
+	$(call quote,$(BUILD_DIR)/bench/host/veltrane-host-bench_artefacts/$(BUILD_TYPE)/veltrane-host-bench)
 
 screenshot: build
 	xvfb-run -a $(call quote,$(BUILD_DIR)/tools/veltrane-screenshot) docs
