@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+// The sums are most of the engine's work. Besides the project's AVX2 build
+// they have one with FMA and one with AVX-512: their rounding differs from
+// the baseline's, by float error, which the convolution (held to -120 dB,
+// not lane for lane) allows. Same conditions as VELTRANE_VECTOR_CLONES.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__AVX2__) &&   \
+    ! defined(VELTRANE_SANITIZED) && ! defined(VELTRANE_NO_VECTOR_CLONES)
+#define VELTRANE_SUM_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VELTRANE_SUM_CLONES
+#endif
+
 namespace ChunkedSpectra
 {
 namespace
@@ -30,6 +41,29 @@ namespace
         std::memcpy (to, &half, sizeof (Half));
     }
 
+    /** Adds the product of one slot of x and h to a set of sums. */
+    __attribute__ ((always_inline)) inline void accumulate (const float* x, const float* h, Half& re0, Half& re1,
+                                                            Half& im0, Half& im1) noexcept
+    {
+        Half xr0, xr1, xi0, xi1, hr0, hr1, hi0, hi1;
+        load (xr0, x);
+        load (xr1, x + H);
+        load (xi0, x + C);
+        load (xi1, x + C + H);
+        load (hr0, h);
+        load (hr1, h + H);
+        load (hi0, h + C);
+        load (hi1, h + C + H);
+        re0 += xr0 * hr0;
+        re0 -= xi0 * hi0;
+        re1 += xr1 * hr1;
+        re1 -= xi1 * hi1;
+        im0 += xr0 * hi0;
+        im0 += xi0 * hr0;
+        im1 += xr1 * hi1;
+        im1 += xi1 * hr1;
+    }
+
     /** The slots a sum runs over: `count` consecutive slots of x and of h. */
     struct Run
     {
@@ -39,7 +73,7 @@ namespace
     };
 } // namespace
 
-VELTRANE_VECTOR_CLONES
+VELTRANE_SUM_CLONES
 void multiplyAccumulate (SpectrumSet input, int firstSlot, SpectrumSet response, int firstPartition, int count,
                          const float* initial, float* sum, int bins, int chunkBegin, int chunkEnd) noexcept
 {
@@ -66,27 +100,26 @@ void multiplyAccumulate (SpectrumSet input, int firstSlot, SpectrumSet response,
         }
         float first = re0[0], last = im0[0];
 
+        // Two sets of sums, for even and odd slots, so that each addition
+        // waits on the one two slots back rather than the one before.
+        Half re2 {}, re3 {}, im2 {}, im3 {};
         for (const auto& run : runs)
         {
             const float* xs = run.x;
             const float* hs = run.h;
-            for (int p = 0; p < run.count; ++p, xs += slotFloats, hs += slotFloats)
+            int p = 0;
+            for (; p + 1 < run.count; p += 2, xs += 2 * slotFloats, hs += 2 * slotFloats)
             {
-                Half xr0, xr1, xi0, xi1, hr0, hr1, hi0, hi1;
-                load (xr0, xs);
-                load (xr1, xs + H);
-                load (xi0, xs + C);
-                load (xi1, xs + C + H);
-                load (hr0, hs);
-                load (hr1, hs + H);
-                load (hi0, hs + C);
-                load (hi1, hs + C + H);
-                re0 += xr0 * hr0 - xi0 * hi0;
-                re1 += xr1 * hr1 - xi1 * hi1;
-                im0 += xr0 * hi0 + xi0 * hr0;
-                im1 += xr1 * hi1 + xi1 * hr1;
+                accumulate (xs, hs, re0, re1, im0, im1);
+                accumulate (xs + slotFloats, hs + slotFloats, re2, re3, im2, im3);
             }
+            if (p < run.count)
+                accumulate (xs, hs, re0, re1, im0, im1);
         }
+        re0 += re2;
+        re1 += re3;
+        im0 += im2;
+        im1 += im3;
 
         // Bin 0 holds two real bins: the first and the last.
         if (chunk == 0)
