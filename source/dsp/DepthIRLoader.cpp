@@ -1,6 +1,8 @@
 #include "dsp/DepthIRLoader.h"
 
 #include "dsp/ImpulseResponseFile.h"
+#include "dsp/PartitionedConvolver.h"
+#include "dsp/ResponseShaping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +32,34 @@ public:
 private:
     std::atomic<std::uint32_t>& count;
 };
+
+/** Samples of the ramp that rates give: the framework's floor (seconds x rate). */
+int rampSamples (double seconds, double rate) { return static_cast<int> (std::floor (seconds * rate)); }
 } // namespace
+
+/** An engine built for one response at one session rate, and how the audio
+    thread is to take it over. */
+struct DepthIRLoader::Engine
+{
+    Engine (const juce::AudioBuffer<float>& atRate, bool switchAtOnce)
+        : convolver (
+              [&atRate]
+              {
+                  const float* channels[] = { atRate.getReadPointer (0),
+                                              atRate.getReadPointer (atRate.getNumChannels() - 1) };
+                  return std::make_unique<PartitionedConvolver> (channels, atRate.getNumChannels(),
+                                                                 atRate.getNumSamples());
+              }()),
+          atOnce (switchAtOnce)
+    {
+    }
+
+    std::unique_ptr<PartitionedConvolver> convolver;
+    const bool atOnce;
+};
+
+DepthIRLoader::DepthIRLoader() = default;
+DepthIRLoader::~DepthIRLoader() = default;
 
 bool DepthIRLoader::loadIRFromFile (const juce::File& file, HandOver handOver)
 {
@@ -38,136 +67,66 @@ bool DepthIRLoader::loadIRFromFile (const juce::File& file, HandOver handOver)
     if (! read.response)
         return false;
 
-    auto& response = *read.response;
-    if (handOver == HandOver::fromNextBlock)
-    {
-        bool isPrepared = false;
-        {
-            const std::scoped_lock lock (engineLock);
-            isPrepared = prepared;
-        }
-        if (isPrepared)
-            return installBuiltEngine (std::move (response.samples), response.sampleRate);
-    }
-    return postForAudioThread (std::move (response.samples), response.sampleRate);
-}
-
-bool DepthIRLoader::installBuiltEngine (juce::AudioBuffer<float>&& response, double rate)
-{
-    const std::scoped_lock lock (engineLock);
-    if (! prepared)
-        return false;
-
-    std::unique_ptr<juce::dsp::Convolution> built;
     try
     {
-        // Preparing an engine runs its queued load on this thread: it is
-        // complete when prepare returns.
-        built = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { kHeadSize });
-        built->loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::yes,
-                                    juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
-        built->prepare (engineSpec());
+        auto fitted = ResponseShaping::fitAndTrim (read.response->samples);
+        read.response->samples = {}; // freed before the engine takes its memory
+
+        const std::scoped_lock lock (engineLock);
+        if (prepared)
+            install (build (fitted, read.response->sampleRate, handOver));
+        response = std::move (fitted);
+        responseRate = read.response->sampleRate;
     }
     catch (const std::bad_alloc&)
     {
-        return false; // no memory for the engine: nothing has changed
+        return false; // no memory for the response or its engine: nothing has changed
     }
-
-    // An older response still waiting for the audio thread would replace
-    // this one when it got there.
-    dropPendingResponse();
-
-    audioEngine.store (built.get());
-    waitForBlockInProgress();
-    convolution = std::move (built); // the one replaced is no longer in use
     return true;
+}
+
+std::unique_ptr<DepthIRLoader::Engine> DepthIRLoader::build (const juce::AudioBuffer<float>& fitted, double fileRate,
+                                                             HandOver handOver) const
+{
+    const auto atRate = ResponseShaping::atSessionRate (fitted, fileRate, sampleRate);
+    return std::make_unique<Engine> (atRate, handOver == HandOver::fromNextBlock);
+}
+
+void DepthIRLoader::install (std::unique_ptr<Engine> engine)
+{
+    engines.reserve (engines.size() + 1); // the one place this can fail, before anything changes
+    auto* built = engine.get();
+    engines.push_back (std::move (engine));
+    newestLength.store (built->convolver->getResponseLength());
+    newest.store (built);
+    freeEnginesOutOfUse();
+}
+
+void DepthIRLoader::freeEnginesOutOfUse()
+{
+    // Once the block in progress has ended, the audio thread holds only the
+    // engines it shows (it shows them before it uses them) and, from its next
+    // block on, the newest.
+    waitForBlockInProgress();
+    const auto* used = inUse.load();
+    const auto* fading = fadingOut.load();
+    const auto* latest = newest.load();
+    engines.erase (std::remove_if (engines.begin(), engines.end(),
+                                   [&] (const auto& engine)
+                                   {
+                                       const auto* e = engine.get();
+                                       return e != used && e != fading && e != latest;
+                                   }),
+                   engines.end());
 }
 
 void DepthIRLoader::waitForBlockInProgress() const
 {
-    // A block that starts from now on sees the new engine; only one already
-    // running (odd count) may still hold the old one.
+    // A block that starts from now on sees the newest engine; only one
+    // already running (odd count) may still hold another.
     const auto count = blockCount.load();
     while ((count & 1u) != 0 && blockCount.load() == count)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
-}
-
-void DepthIRLoader::dropPendingResponse()
-{
-    for (;;)
-    {
-        int state = pendingState.load (std::memory_order_acquire);
-        if (state != taking && pendingState.compare_exchange_weak (state, writing, std::memory_order_acquire))
-            break;
-        std::this_thread::yield();
-    }
-    pending.samples = {};
-    pendingState.store (none, std::memory_order_release);
-}
-
-bool DepthIRLoader::postForAudioThread (juce::AudioBuffer<float>&& response, double rate)
-{
-    const std::scoped_lock lock (engineLock);
-    if (convolution == nullptr)
-    {
-        try
-        {
-            // Prepared before the audio thread can see it, so that prepare
-            // never runs while it processes.
-            auto created = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { kHeadSize });
-            if (prepared)
-                created->prepare (engineSpec());
-            convolution = std::move (created);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return false; // no memory for the engine: nothing has changed
-        }
-        audioEngine.store (convolution.get(), std::memory_order_release);
-    }
-
-    // The slot is free, or holds a response the engine has not taken yet,
-    // unless the audio thread is taking one out this very moment.
-    for (;;)
-    {
-        int state = pendingState.load (std::memory_order_acquire);
-        if (state != taking && pendingState.compare_exchange_weak (state, writing, std::memory_order_acquire))
-            break;
-        std::this_thread::yield();
-    }
-    pending.samples = std::move (response); // frees one the engine never took
-    pending.sampleRate = rate;
-    pendingState.store (posted, std::memory_order_release);
-    return true;
-}
-
-void DepthIRLoader::passOnPendingResponse (juce::dsp::Convolution& engine) noexcept
-{
-    int expected = posted;
-    if (! pendingState.compare_exchange_strong (expected, taking, std::memory_order_acquire))
-        return;
-
-    // The samples move into the engine's command: nothing is allocated or freed.
-    engine.loadImpulseResponse (std::move (pending.samples), pending.sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
-    pendingState.store (none, std::memory_order_release);
-}
-
-juce::dsp::ProcessSpec DepthIRLoader::engineSpec() const noexcept
-{
-    return { sampleRate, static_cast<juce::uint32> (juce::jmin (blockSize, kMaxPieceSize)), 2 };
-}
-
-int DepthIRLoader::getCurrentIRSize() const
-{
-    const auto* engine = audioEngine.load (std::memory_order_acquire);
-    return engine != nullptr ? engine->getCurrentIRSize() : 0;
-}
-
-int DepthIRLoader::getLatency() const
-{
-    const auto* engine = audioEngine.load (std::memory_order_acquire);
-    return engine != nullptr ? engine->getLatency() : 0;
 }
 
 bool DepthIRLoader::loadAndRemember (const juce::File& file, HandOver handOver)
@@ -203,43 +162,83 @@ void DepthIRLoader::prepare (double newSampleRate, int newBlockSize)
         sampleRate = newSampleRate;
         blockSize = newBlockSize;
 
-        // Nothing below may run with such values: the engine would divide by
-        // them, spin on them, or size its buffers from them.
+        // Nothing below may run with such values: the response would be
+        // resampled to them and the buffers sized from them.
         prepared = std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= kMaxSampleRate && blockSize >= 1;
         if (! prepared)
             return;
     }
 
-    preConvolution.setSize (2, juce::jmin (blockSize, kMaxPieceSize));
-    wetSmoother.reset (static_cast<int> (kBlendRampSeconds * sampleRate));
+    const int pieceSize = juce::jmin (blockSize, kMaxPieceSize);
+    preConvolution.setSize (2, pieceSize);
+    fadingOutput.setSize (2, pieceSize);
+    wetSmoother.reset (rampSamples (kBlendRampSeconds, sampleRate));
     wetSmoother.setCurrentAndTargetValue (0.0f);
+    fadeLength = juce::jmax (1, rampSamples (kCrossfadeSeconds, sampleRate));
     blendStopped = false;
 
-    // Read before the engine is prepared, which then takes it over at once:
-    // the first blocks run with the file as it is now, at the new rate.
+    // The file as it is now, at the new rate; when it cannot be read any
+    // more, the response loaded last.
     const auto path = getIRPath();
-    if (irLoaded && path.isNotEmpty() && juce::File (path).existsAsFile())
-        loadIRFromFile (juce::File (path));
+    if (irLoaded && path.isNotEmpty() && juce::File (path).existsAsFile() &&
+        loadIRFromFile (juce::File (path), HandOver::fromNextBlock))
+        return;
 
     const std::scoped_lock lock (engineLock);
-    if (convolution != nullptr)
+    if (response.getNumSamples() == 0)
+        return;
+    try
     {
-        passOnPendingResponse (*convolution);
-        convolution->prepare (engineSpec());
+        install (build (response, responseRate, HandOver::fromNextBlock));
     }
+    catch (const std::bad_alloc&)
+    {
+        // No memory for it at this rate: the engine from before stays.
+    }
+}
+
+void DepthIRLoader::takeNewestEngine() noexcept
+{
+    auto* latest = newest.load();
+    if (latest == current)
+        return;
+
+    if (latest->atOnce)
+    {
+        previous = nullptr;
+        fadeRemaining = 0;
+    }
+    else if (fadeRemaining > 0)
+        return; // after the crossfade in progress
+    else
+    {
+        previous = current; // none: from the dry signal
+        fadeRemaining = fadeLength;
+    }
+    current = latest;
+
+    // Shown before they are used; `previous` first, so that whoever sees the
+    // new current also sees the engine it replaced.
+    fadingOut.store (previous);
+    inUse.store (current);
+}
+
+void DepthIRLoader::endCrossfade() noexcept
+{
+    fadeRemaining = 0;
+    previous = nullptr;
+    fadingOut.store (nullptr);
 }
 
 void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noexcept
 {
     const BlockInProgress block (blockCount);
 
-    // A new response goes to the engine whatever the blend, so that it is
-    // built by the time the blend needs it.
+    // Taken whatever the blend, so that an engine replaced while the blend
+    // is off is let go of.
     // Loaded after the block is marked as running (both sequentially
-    // consistent), so an engine replaced before this point is never used.
-    auto* engine = audioEngine.load();
-    if (engine != nullptr)
-        passOnPendingResponse (*engine);
+    // consistent), so an engine freed before this point is never used.
+    takeNewestEngine();
 
     // Written as a negation so that a NaN amount also counts as stopped.
     if (! irLoaded.load() || ! (amount > kActiveAmount))
@@ -249,38 +248,61 @@ void DepthIRLoader::process (juce::AudioBuffer<float>& buffer, float amount) noe
     }
 
     wetSmoother.setTargetValue (juce::jmin (1.0f, amount));
-    if (! prepared || engine == nullptr || buffer.getNumChannels() < 2)
+    if (! prepared || current == nullptr || buffer.getNumChannels() < 2)
         return;
 
     // While stopped the engine kept the input from before the stop; it would
-    // play that tail again. Clearing it neither allocates nor locks.
+    // play that tail again. Clearing it neither allocates nor locks, and
+    // ends a crossfade as the framework's engine did.
     if (blendStopped)
     {
-        engine->reset();
+        current->convolver->reset();
+        endCrossfade();
         blendStopped = false;
     }
 
-    // A longer block than announced runs through the engine in pieces of
-    // the prepared size.
+    // A longer block than announced runs in pieces of the prepared size.
     const int pieceSize = preConvolution.getNumSamples();
     for (int start = 0; start < buffer.getNumSamples(); start += pieceSize)
-        processPiece (*engine, buffer, start, juce::jmin (pieceSize, buffer.getNumSamples() - start));
+        processPiece (buffer, start, juce::jmin (pieceSize, buffer.getNumSamples() - start));
+
+    if (fadeRemaining == 0 && previous != nullptr)
+        endCrossfade();
 }
 
-void DepthIRLoader::processPiece (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer, int start,
-                                  int numSamples) noexcept
+void DepthIRLoader::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
 {
     for (int channel = 0; channel < 2; ++channel)
         preConvolution.copyFrom (channel, 0, buffer, channel, start, numSamples);
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
-                                        static_cast<size_t> (numSamples));
-    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
     const auto* dryLeft = preConvolution.getReadPointer (0);
     const auto* dryRight = preConvolution.getReadPointer (1);
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
+    current->convolver->process (dryLeft, dryRight, left, right, numSamples);
+
+    if (fadeRemaining > 0)
+    {
+        // The old output (or the dry signal) fades out linearly as the new
+        // one fades in.
+        const float* oldLeft = dryLeft;
+        const float* oldRight = dryRight;
+        if (previous != nullptr)
+        {
+            previous->convolver->process (dryLeft, dryRight, fadingOutput.getWritePointer (0),
+                                          fadingOutput.getWritePointer (1), numSamples);
+            oldLeft = fadingOutput.getReadPointer (0);
+            oldRight = fadingOutput.getReadPointer (1);
+        }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            fadeRemaining = juce::jmax (0, fadeRemaining - 1);
+            const float old = static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength);
+            left[i] = left[i] * (1.0f - old) + oldLeft[i] * old;
+            right[i] = right[i] * (1.0f - old) + oldRight[i] * old;
+        }
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float m = wetSmoother.getNextValue();

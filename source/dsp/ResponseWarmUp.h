@@ -4,19 +4,19 @@
 
 namespace ResponseWarmUp
 {
-/** How long a loaded response may take to reach the engine. Its loader
-    thread builds it in milliseconds; the bound only stops a file that trims
-    down to one sample from being waited for forever. */
+/** How long to run blocks for a response to arrive. A prepared loader builds
+    a response while it loads it, so it has arrived when the load returns;
+    the bound only stops a wait for what never comes (a file that trims down
+    to one sample, an unprepared loader) from lasting forever. */
 constexpr double kTimeoutMs = 3000.0;
 
-/** True once the engine holds a response: until then it holds a one-sample
-    pass-through. */
+/** True once a response of more than one sample is built: before the first
+    load and prepare there is none (size 0). */
 inline bool isLive (int size) noexcept { return size > 1; }
 
-/** The engine takes a new response over while blocks run through it. Calls
-    `runBlock` (a block through whatever holds the loader), 1 ms apart so the
-    loader thread gets to work, until `arrived` holds for the size in use or
-    the time runs out; says whether it arrived. For tools, tests and
+/** Calls `runBlock` (a block through whatever holds the loader), 1 ms
+    apart, until `arrived` holds for the size of the newest response or the
+    time runs out; says whether it arrived. For tools, tests and
     benchmarks: a host simply keeps playing. */
 template <typename Arrived, typename RunBlock>
 bool runUntil (const DepthIRLoader& loader, Arrived arrived, RunBlock runBlock)

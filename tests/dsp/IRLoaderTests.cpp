@@ -5,6 +5,8 @@
 #include "helpers/CraftedAudio.h"
 #include "helpers/TestHelpers.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -64,9 +66,9 @@ struct IRFixture : ::testing::Test
         }
     }
 
-    /** Runs silent blocks until the engine has taken a response over
-        (bounded), then long enough for its crossfade and the blend ramp.
-        Before that the engine holds a one-sample pass-through response. */
+    /** Runs silent blocks until a response other than the one of
+        `previousSize` is built (bounded), then long enough for its crossfade
+        and the blend ramp. */
     static int waitUntilLive (VeltraneProcessor& processor, int previousSize = 1)
     {
         ResponseWarmUp::runUntil (
@@ -277,7 +279,7 @@ struct HostileFileTest : IRFixture, ::testing::WithParamInterface<HostileFile>
 };
 
 // Far below what the claimed lengths would take, far above what files of a
-// few kilobytes justify (the engine's threads take some address space too).
+// few kilobytes justify.
 constexpr long long kHeadroomMB = 384;
 constexpr unsigned int kChildSeconds = 60;
 constexpr juce::uint32 kFiftyNineSecondsAt384k = 59u * 384000u;
@@ -532,9 +534,10 @@ void bringResponseIn (DepthIRLoader& loader, int length = 0)
 }
 } // namespace
 
-// Every engine runs a loader thread that wakes every 10 ms; idle instances
-// without a response must not pay for one.
-TEST_F (IRFixture, OnlyALoaderWithAResponseRunsALoaderThread)
+// A loader builds its engine on the thread that loads and runs it on the
+// audio thread: no loader, with a response or without, runs a thread of its
+// own (the framework's engine had one per instance, awake every 10 ms).
+TEST_F (IRFixture, NoLoaderRunsAThreadOfItsOwn)
 {
     constexpr int kLoaders = 8;
     // A runtime may start a thread of its own with the first the process
@@ -552,61 +555,214 @@ TEST_F (IRFixture, OnlyALoaderWithAResponseRunsALoaderThread)
     EXPECT_FALSE (loaders[1]->loadIRFromFile (temp.folder.getChildFile ("missing.wav")));
     EXPECT_EQ (settledThreadCount(), before) << "after a refused file";
 
-    for (int load = 0; load < 2; ++load)
-        ASSERT_TRUE (loaders[0]->loadIRFromFile (responseFile));
-    EXPECT_EQ (settledThreadCount(), before + 1) << "one loader with a response, loaded twice";
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (auto& loader : loaders)
+        for (int load = 0; load < 2; ++load)
+        {
+            ASSERT_TRUE (loader->loadAndRemember (responseFile));
+            block.clear();
+            loader->process (block, 1.0f);
+        }
+    EXPECT_GT (loaders[0]->getCurrentIRSize(), 1);
+    EXPECT_EQ (settledThreadCount(), before) << "every loader with a response, loaded twice, running";
 }
 
-// The engine splits a response into a head and a tail of longer blocks; what
-// comes out must be what the framework's default engine (uniform blocks, no
-// latency) gives, sample for sample.
-TEST_F (IRFixture, ConvolvesAsTheDefaultEngineDoesWithoutLatency)
+namespace
 {
-    const auto room = decayingRoom (kRate);
-    ASSERT_GT (room.getNumSamples(), 4 * DepthIRLoader::kHeadSize) << "the tail must be heard too";
+/** A room of `seconds` at kRate: decaying noise on each channel. */
+juce::AudioBuffer<float> decayingRoomOf (int numChannels, double seconds, juce::int64 seed)
+{
+    const int length = static_cast<int> (seconds * kRate);
+    auto response = makeNoise (numChannels, length, seed);
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < length; ++i)
+            response.setSample (channel, i,
+                                response.getSample (channel, i) *
+                                    std::exp (-4.0f * static_cast<float> (i) / static_cast<float> (length)));
+    return response;
+}
+
+/** What the framework's engine, as the loader used to run it (a 4096-sample
+    head, stereo, trimmed, normalised), makes of `input` with `response` at
+    the session rate: the reference the loader is held to. */
+juce::AudioBuffer<float> throughTheFrameworksEngine (const juce::AudioBuffer<float>& response, double fileRate,
+                                                     double sessionRate, const juce::AudioBuffer<float>& input)
+{
+    using Convolution = juce::dsp::Convolution;
+    Convolution reference (Convolution::NonUniform { 4096 });
+    auto copy = response;
+    reference.loadImpulseResponse (std::move (copy), fileRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                   Convolution::Normalise::yes);
+    reference.prepare ({ sessionRate, 512u, 2 }); // builds the engine here, on this thread
+    auto out = input;
+    for (int start = 0; start < out.getNumSamples(); start += 512)
+    {
+        juce::dsp::AudioBlock<float> block (out.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
+                                            static_cast<size_t> (juce::jmin (512, out.getNumSamples() - start)));
+        reference.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+    return out;
+}
+
+/** `input` through the loader at full blend, in blocks of `blockSize`. */
+juce::AudioBuffer<float> throughTheLoader (DepthIRLoader& loader, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    auto out = input;
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start,
+                                        juce::jmin (blockSize, out.getNumSamples() - start));
+        loader.process (piece, 1.0f);
+    }
+    return out;
+}
+
+/** Samples [from, end) of a buffer's two channels. */
+juce::AudioBuffer<float> tail (const juce::AudioBuffer<float>& buffer, int from)
+{
+    juce::AudioBuffer<float> part (2, buffer.getNumSamples() - from);
+    for (int channel = 0; channel < 2; ++channel)
+        part.copyFrom (channel, 0, buffer, channel, from, part.getNumSamples());
+    return part;
+}
+
+enum class Arrival
+{
+    loadedThenPrepared,
+    rateChangedWhileLoaded, // prepared at 48 kHz and run, then prepared at the case's rate
+    loadedWhileBlocksRun    // over another response, compared once the crossfade is over
+};
+
+struct ReferenceCase
+{
+    const char* name;
+    int channels;
+    double seconds;
+    int blockSize, announced;
+    double sessionRate;
+    Arrival arrival;
+};
+
+void PrintTo (const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
+struct MatchesTheFrameworksEngine : IRFixture, ::testing::WithParamInterface<ReferenceCase>
+{
+};
+} // namespace
+
+// The loader's engine replaces the framework's: what comes out is what that
+// engine gave with the same file, within -120 dB of the peak, whatever the
+// block size (down to one sample, not a power of two, longer than the
+// prepare announced), after a rate change and after a load while blocks run.
+TEST_P (MatchesTheFrameworksEngine, OnTheSameResponse)
+{
+    const auto& c = GetParam();
+    const auto room = decayingRoomOf (c.channels, c.seconds, 21);
     const auto file = temp.folder.getChildFile ("hall.wav");
     writeWav (file, room, kRate);
 
     DepthIRLoader loader;
-    ASSERT_TRUE (loader.loadAndRemember (file));
-    loader.prepare (kRate, kBlock);
+    if (c.arrival == Arrival::loadedWhileBlocksRun)
+    {
+        const auto other = temp.folder.getChildFile ("other.wav");
+        writeWav (other, decayingRoomOf (2, 0.5, 22), kRate);
+        ASSERT_TRUE (loader.loadAndRemember (other));
+    }
+    else
+        ASSERT_TRUE (loader.loadAndRemember (file));
+    if (c.arrival == Arrival::rateChangedWhileLoaded)
+    {
+        loader.prepare (kRate, c.announced);
+        throughTheLoader (loader, makeNoise (2, 10000, 23), c.blockSize);
+    }
+    loader.prepare (c.sessionRate, c.announced);
     bringResponseIn (loader);
     ASSERT_EQ (loader.getBlend(), 1.0f);
-    EXPECT_EQ (loader.getLatency(), 0);
 
-    using Convolution = juce::dsp::Convolution;
-    Convolution reference;
-    auto response = room;
-    reference.loadImpulseResponse (std::move (response), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
-                                   Convolution::Normalise::yes);
-    reference.prepare ({ kRate, static_cast<juce::uint32> (kBlock), 2 }); // takes the response over here
-    ASSERT_EQ (reference.getCurrentIRSize(), loader.getCurrentIRSize());
-
-    const auto input = makeNoise (2, static_cast<int> (2.0 * kRate), 13);
-    auto viaLoader = input;
-    auto viaReference = input;
-    const int total = input.getNumSamples();
-    for (int start = 0; start < total; start += kBlock)
+    int compareFrom = 0;
+    if (c.arrival == Arrival::loadedWhileBlocksRun)
     {
-        const int count = juce::jmin (kBlock, total - start);
-        juce::AudioBuffer<float> piece (viaLoader.getArrayOfWritePointers(), 2, start, count);
-        loader.process (piece, 1.0f);
-        juce::dsp::AudioBlock<float> block (viaReference.getArrayOfWritePointers(), 2, static_cast<size_t> (start),
-                                            static_cast<size_t> (count));
-        reference.process (juce::dsp::ProcessContextReplacing<float> (block));
+        ASSERT_TRUE (loader.loadAndRemember (file)); // taken over by the next block
+        compareFrom = static_cast<int> (DepthIRLoader::kCrossfadeSeconds * c.sessionRate);
     }
 
-    const float peak = viaReference.getMagnitude (0, total);
-    ASSERT_GT (peak, 0.01f);
-    EXPECT_LT (maxAbsDifference (viaLoader, viaReference), 1.0e-5f * peak) << "within -100 dB of the peak";
+    const int length = static_cast<int> (c.seconds * c.sessionRate);
+    const auto input = makeNoise (2, length + static_cast<int> (0.2 * c.sessionRate), 24);
+    const auto viaLoader = throughTheLoader (loader, input, c.blockSize);
+    const auto viaReference = throughTheFrameworksEngine (room, kRate, c.sessionRate, input);
 
-    // The host is told of no latency either.
+    const auto expected = tail (viaReference, compareFrom);
+    const float peak = expected.getMagnitude (0, expected.getNumSamples());
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LT (maxAbsDifference (tail (viaLoader, compareFrom), expected), 1.0e-6f * peak)
+        << "within -120 dB of the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, MatchesTheFrameworksEngine,
+    ::testing::Values (
+        ReferenceCase { "mono_1s_single_samples", 1, 1.0, 1, 512, kRate, Arrival::loadedThenPrepared },
+        ReferenceCase { "mono_1s_blocks_of_64", 1, 1.0, 64, 64, kRate, Arrival::loadedThenPrepared },
+        ReferenceCase { "stereo_1s_blocks_of_100", 2, 1.0, 100, 100, kRate, Arrival::loadedThenPrepared },
+        ReferenceCase { "stereo_10s_blocks_of_64", 2, 10.0, 64, 64, kRate, Arrival::loadedThenPrepared },
+        ReferenceCase { "stereo_10s_blocks_of_100", 2, 10.0, 100, 100, kRate, Arrival::loadedThenPrepared },
+        ReferenceCase { "mono_10s_blocks_of_512", 1, 10.0, 512, 512, kRate, Arrival::loadedThenPrepared },
+        ReferenceCase { "stereo_10s_blocks_longer_than_announced", 2, 10.0, 2048, 512, kRate,
+                        Arrival::loadedThenPrepared },
+        ReferenceCase { "stereo_1s_48k_then_44k1", 2, 1.0, 100, 512, 44100.0, Arrival::rateChangedWhileLoaded },
+        ReferenceCase { "stereo_1s_loaded_while_blocks_run", 2, 1.0, 100, 512, kRate, Arrival::loadedWhileBlocksRun }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+// A load while blocks run crossfades linearly from the old response to the
+// new one over 50 ms, as the framework's engine did, so that it does not
+// click; no latency is added and the host is told of none.
+TEST_F (IRFixture, ALoadWhileBlocksRunCrossfadesFromTheOldResponse)
+{
+    const auto oldRoom = decayingRoomOf (2, 0.3, 31);
+    const auto newRoom = decayingRoomOf (2, 0.3, 32);
+    const auto oldFile = temp.folder.getChildFile ("old.wav");
+    const auto newFile = temp.folder.getChildFile ("new.wav");
+    writeWav (oldFile, oldRoom, kRate);
+    writeWav (newFile, newRoom, kRate);
+
+    // Two loaders alike; one gets the new room while blocks run.
+    DepthIRLoader switching, keeping;
+    for (auto* loader : { &switching, &keeping })
+    {
+        ASSERT_TRUE (loader->loadAndRemember (oldFile));
+        loader->prepare (kRate, kBlock);
+        bringResponseIn (*loader);
+        EXPECT_EQ (loader->getLatency(), 0);
+    }
+    const auto before = makeNoise (2, 10 * kBlock, 33);
+    throughTheLoader (switching, before, kBlock);
+    throughTheLoader (keeping, before, kBlock);
+
+    ASSERT_TRUE (switching.loadAndRemember (newFile));
+    const auto input = makeNoise (2, 10 * kBlock, 34);
+    const auto switched = throughTheLoader (switching, input, kBlock);
+    const auto old = throughTheLoader (keeping, input, kBlock);
+    const auto fresh = throughTheFrameworksEngine (newRoom, kRate, kRate, input);
+
+    const int fade = static_cast<int> (DepthIRLoader::kCrossfadeSeconds * kRate);
+    ASSERT_LT (fade, input.getNumSamples());
+    float worst = 0.0f, peak = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const float oldShare = static_cast<float> (juce::jmax (0, fade - 1 - i)) / static_cast<float> (fade);
+            const float expected =
+                fresh.getSample (channel, i) * (1.0f - oldShare) + old.getSample (channel, i) * oldShare;
+            worst = juce::jmax (worst, std::abs (switched.getSample (channel, i) - expected));
+            peak = juce::jmax (peak, std::abs (expected));
+        }
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LT (worst, 1.0e-6f * peak);
+
     VeltraneProcessor processor;
-    load (processor, file);
+    load (processor, newFile);
     prepare (processor, kRate, kBlock);
-    waitUntilLive (processor);
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.getIRLoader().getLatency(), 0);
 }
 
 namespace
@@ -655,10 +811,10 @@ TEST_F (IRFixture, APrepareHasTheFileAsItIsNowInUseAtOnce)
     }
 }
 
-// The framework's engine takes commands from one thread at a time, and the
-// thread that runs it sends its own (when it swaps engines or clears its
-// history): a load on another thread while blocks run must not send one at
-// the same time. ThreadSanitizer reports it if it does.
+// An engine is built on the loading thread while the audio thread runs
+// another, takes the new one over and lets the old one go, which the loading
+// side then frees: nothing may be freed while a block still uses it, and
+// nothing may be shared unguarded. ThreadSanitizer reports it if it is.
 namespace
 {
 struct ConcurrentLoadTest : IRFixture, ::testing::WithParamInterface<DepthIRLoader::HandOver>
