@@ -3,6 +3,8 @@
 // host tests load it), prepared and left idle, beside the same host with
 // nothing loaded. The share of one core the whole process spends.
 
+#include "host/Lv2StateText.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -73,23 +75,13 @@ juce::File writeRoom()
     return file;
 }
 
-/** The host's saved state of an instance with the room named in it. */
+/** The host restores a saved state of the instance that names the room. */
 void loadTheRoom (juce::AudioPluginInstance& plugin, const juce::File& room)
 {
     juce::MemoryBlock saved;
     plugin.getStateInformation (saved);
-    auto turtle = saved.toString();
-    const auto encoded =
-        turtle.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-    juce::MemoryBlock block;
-    block.fromBase64Encoding (encoded);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    if (xml == nullptr)
-        return;
-    xml->setAttribute ("irPath", room.getFullPathName());
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    turtle = turtle.replace (encoded, block.toBase64Encoding());
-    plugin.setStateInformation (turtle.toRawUTF8(), static_cast<int> (turtle.getNumBytesAsUTF8()));
+    const auto state = Lv2StateText::namingResponse (saved.toString(), room);
+    plugin.setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
 }
 
 // instances: 0 (the host alone), 1 or 64; room: whether each holds the room.

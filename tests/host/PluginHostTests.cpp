@@ -2,6 +2,7 @@
 // host sees: name, parameters, layouts and audio.
 
 #include "common/X11Errors.h"
+#include "host/Lv2StateText.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -177,21 +178,6 @@ void writeEchoResponse (const juce::File& file)
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
 }
 
-/** The host's saved Turtle text with the state block's root given an irPath. */
-juce::String lv2StateNamingResponse (const juce::String& turtle, const juce::File& response)
-{
-    const auto encoded =
-        turtle.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-    juce::MemoryBlock block;
-    block.fromBase64Encoding (encoded);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    if (xml == nullptr)
-        return {};
-    xml->setAttribute ("irPath", response.getFullPathName());
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return turtle.replace (encoded, block.toBase64Encoding());
-}
-
 /** One block with an impulse on both channels at its start. */
 juce::AudioBuffer<float> impulseBlock (juce::AudioPluginInstance& plugin)
 {
@@ -226,7 +212,7 @@ TEST (RestoredLv2State, ItsImpulseResponseIsInUseFromTheFirstBlock)
     writeEchoResponse (response);
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
-    const auto state = lv2StateNamingResponse (saved.toString(), response);
+    const auto state = Lv2StateText::namingResponse (saved.toString(), response);
     ASSERT_TRUE (state.isNotEmpty());
     plugin->setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
 
@@ -271,6 +257,29 @@ int countEntries (const char* folder)
 
 const juce::String kOwnLoop { "VeltraneMsgLoop" };
 
+/** Over half a second: the framework's loop is not running (a third thread
+    under the process's name, beside this one and the LV2 host's worker) and
+    ours, which must run, barely wakes (a few timers, such as the parameter
+    state's flush at 2 to 20 Hz, may wake it). */
+void expectOurLoopAsleep()
+{
+    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    juce::StringArray names;
+    const auto before = sleepsPerThread (&names);
+    juce::Thread::sleep (500);
+    const auto after = sleepsPerThread();
+
+    int unnamed = 0;
+    for (const auto& name : names)
+        unnamed += name == processName ? 1 : 0;
+    EXPECT_LE (unnamed, 2) << "the framework's loop runs: " << names.joinIntoString (", ");
+
+    ASSERT_TRUE (names.contains (kOwnLoop)) << names.joinIntoString (", ");
+    for (const auto& [task, count] : after)
+        if (juce::File ("/proc/self/task/" + task + "/comm").loadFileAsString().trim() == kOwnLoop)
+            EXPECT_LT (count - before.at (task), 25) << "our loop woke " << count - before.at (task) << " times";
+}
+
 /** The test host's own message loop, for a while. */
 void runHostLoop (int milliseconds)
 {
@@ -291,31 +300,12 @@ void runHostLoop (int milliseconds)
 // framework's loop: see PluginMessageLoop.)
 TEST (LoadedLv2Plugin, AnIdleInstancesMessageLoopSleeps)
 {
-    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
     auto plugin = loadPlugin ("LV2");
     ASSERT_NE (plugin, nullptr);
     plugin->setRateAndBufferSizeDetails (48000.0, 512);
     plugin->prepareToPlay (48000.0, 512);
     juce::Thread::sleep (300); // past the start-up work
-
-    juce::StringArray names;
-    const auto before = sleepsPerThread (&names);
-    juce::Thread::sleep (500);
-    const auto after = sleepsPerThread();
-
-    // This process's own threads under its name: the test's and the LV2
-    // host's worker; a third would be the framework's loop.
-    int unnamed = 0;
-    for (const auto& name : names)
-        unnamed += name == processName ? 1 : 0;
-    EXPECT_LE (unnamed, 2) << names.joinIntoString (", ");
-
-    ASSERT_TRUE (names.contains (kOwnLoop)) << names.joinIntoString (", ");
-    for (const auto& [task, count] : after)
-        if (juce::File ("/proc/self/task/" + task + "/comm").loadFileAsString().trim() == kOwnLoop)
-            // A few timers (the parameter state's flush, at 2 to 20 Hz) may wake it.
-            EXPECT_LT (count - before.at (task), 25)
-                << "our loop woke " << count - before.at (task) << " times in 0.5 s";
+    expectOurLoopAsleep();
     plugin.reset();
 }
 
@@ -364,7 +354,6 @@ TEST (LoadedLv2Plugin, TheLoopGoesToTheHostForTheEditorAndComesBack)
         GTEST_SKIP() << "no display: run under xvfb-run";
     X11Errors::ignore();
 
-    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
     auto plugin = loadPlugin ("LV2");
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
@@ -374,16 +363,5 @@ TEST (LoadedLv2Plugin, TheLoopGoesToTheHostForTheEditorAndComesBack)
         runHostLoop (300); // the host's loop runs the editor for a while
     }
     runHostLoop (300);
-
-    juce::StringArray names;
-    const auto before = sleepsPerThread (&names);
-    juce::Thread::sleep (500);
-    const auto after = sleepsPerThread();
-    int unnamed = 0;
-    for (const auto& name : names)
-        unnamed += name == processName ? 1 : 0;
-    EXPECT_LE (unnamed, 2) << "the framework's loop was left running: " << names.joinIntoString (", ");
-    for (const auto& [task, count] : after)
-        if (juce::File ("/proc/self/task/" + task + "/comm").loadFileAsString().trim() == kOwnLoop)
-            EXPECT_LT (count - before.at (task), 25);
+    expectOurLoopAsleep();
 }
