@@ -1,9 +1,12 @@
 #include "BenchSupport.h"
+#include "dsp/PartitionedConvolver.h"
+#include "dsp/ResponseShaping.h"
 #include "dsp/ResponseWarmUp.h"
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <ctime>
 #include <memory>
@@ -11,26 +14,23 @@
 
 namespace
 {
-using BenchSupport::kBlock;
 using BenchSupport::kRate;
 
-/** The real-time budget of one block, in microseconds. */
-constexpr double kBlockBudgetMicroseconds = 1.0e6 * kBlock / kRate;
-
-/** A 2-second stereo room: decaying noise. */
-juce::AudioBuffer<float> roomResponse()
+/** A stereo room of `seconds`: decaying noise, from -6 dB to -58 dB. */
+juce::AudioBuffer<float> roomResponse (double seconds = 2.0)
 {
-    juce::AudioBuffer<float> response (2, static_cast<int> (2.0 * kRate));
+    juce::AudioBuffer<float> response (2, static_cast<int> (seconds * kRate));
     juce::Random random (3);
+    const double decay = -3.0 * 2.0 / seconds; // 6.9 dB per second for the 2 s room, slower for longer ones
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < response.getNumSamples(); ++i)
             response.setSample (channel, i,
-                                (random.nextFloat() - 0.5f) * std::exp (-3.0f * static_cast<float> (i / kRate)));
+                                (random.nextFloat() - 0.5f) * static_cast<float> (std::exp (decay * i / kRate)));
     return response;
 }
 
-/** The room as a WAV file in the temporary folder, written once per run and
-    deleted when the run ends. */
+/** The 2 s room as a WAV file in the temporary folder, written once per run
+    and deleted when the run ends. */
 const juce::File& roomResponseFile()
 {
     static const juce::TemporaryFile temporary (".wav");
@@ -56,44 +56,77 @@ double threadMicroseconds() noexcept
     return static_cast<double> (now.tv_sec) * 1.0e6 + static_cast<double> (now.tv_nsec) * 1.0e-3;
 }
 
-juce::AudioBuffer<float> noiseBlock()
+juce::AudioBuffer<float> noiseBlock (int blockSize)
 {
-    juce::AudioBuffer<float> noise (2, kBlock);
+    juce::AudioBuffer<float> noise (2, blockSize);
     juce::Random random (1);
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < kBlock; ++i)
+        for (int i = 0; i < blockSize; ++i)
             noise.setSample (channel, i, 0.5f * (random.nextFloat() - 0.5f));
     return noise;
 }
 
-/** Times `processOne` on fresh noise every block and reports the average
-    (time per frame, real-time factor) and the costliest block (its CPU time
-    and its share of the block's real-time budget). */
+/** Runs `processOne` on `seconds` of fresh noise in blocks, untimed: long
+    enough, for a response as long, that every partition holds input. */
 template <typename ProcessOne>
-void timeStereoBlocks (benchmark::State& state, ProcessOne&& processOne)
+void runFor (double seconds, int blockSize, ProcessOne&& processOne)
 {
-    const auto noise = noiseBlock();
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    double worst = 0.0;
-
-    for (auto _ : state)
+    const auto noise = noiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (double done = 0; done < seconds * kRate; done += blockSize)
     {
-        const double started = threadMicroseconds();
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, noise, channel, 0, kBlock);
+        buffer.makeCopyOf (noise, true);
         processOne (buffer);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        worst = juce::jmax (worst, threadMicroseconds() - started);
     }
-
-    state.counters["per_frame"] =
-        benchmark::Counter (kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["worst_block_us"] = worst;
-    state.counters["worst_budget_pct"] = 100.0 * worst / kBlockBudgetMicroseconds;
 }
 
-/** Runs blocks until the engine holds the response; gives the time taken. */
+/** The costliest block's CPU time and its share of the block's real-time
+    budget. */
+void reportWorstBlock (benchmark::State& state, double worstMicroseconds, int blockSize)
+{
+    state.counters["worst_block_us"] = worstMicroseconds;
+    state.counters["worst_budget_pct"] = 100.0 * worstMicroseconds / (1.0e6 * blockSize / kRate);
+}
+
+/** The costliest of `seconds` of blocks of fresh noise through
+    `processOne`, in CPU time: each block is timed on its own. */
+template <typename ProcessOne>
+double costliestBlock (double seconds, int blockSize, ProcessOne&& processOne)
+{
+    const auto noise = noiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    double worst = 0.0;
+    for (double done = 0; done < seconds * kRate; done += blockSize)
+    {
+        buffer.makeCopyOf (noise, true);
+        const double started = threadMicroseconds();
+        processOne (buffer);
+        worst = juce::jmax (worst, threadMicroseconds() - started);
+    }
+    return worst;
+}
+
+/** Times `processOne` on fresh noise every block and reports the average
+    (time per frame, real-time factor); then, outside the timing (timing
+    each block costs a system call), the costliest block of two seconds. */
+template <typename ProcessOne>
+void timeStereoBlocks (benchmark::State& state, int blockSize, ProcessOne&& processOne)
+{
+    const auto noise = noiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, noise, channel, 0, blockSize);
+        processOne (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    BenchSupport::reportPerFrame (state, blockSize);
+    reportWorstBlock (state, costliestBlock (2.0, blockSize, processOne), blockSize);
+}
+
+/** Runs blocks until the loader holds the response; gives the time taken. */
 double blocksUntilLive (VeltraneProcessor& processor, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
@@ -102,57 +135,127 @@ double blocksUntilLive (VeltraneProcessor& processor, juce::AudioBuffer<float>& 
     return juce::Time::getMillisecondCounterHiRes() - started;
 }
 
-/** An instance at IR Mix 50 with the room live in its engine. */
-std::unique_ptr<VeltraneProcessor> instanceWithTheRoom()
+/** An instance at IR Mix 50 prepared for `blockSize`, with the room live. */
+std::unique_ptr<VeltraneProcessor> instanceWithTheRoom (int blockSize = BenchSupport::kBlock)
 {
     auto processor = std::make_unique<VeltraneProcessor> (BenchSupport::environment());
     ParameterValues::setPlainValue (processor->parameters, "irMix", 50.0f);
-    const auto& file = roomResponseFile();
-    processor->loadImpulseResponse (file);
-    BenchSupport::prepare (*processor, 2);
+    processor->loadImpulseResponse (roomResponseFile());
+    BenchSupport::prepare (*processor, 2, blockSize);
 
-    juce::AudioBuffer<float> silence (2, kBlock);
+    juce::AudioBuffer<float> silence (2, blockSize);
     silence.clear();
     blocksUntilLive (*processor, silence);
     return processor;
 }
 
-// The whole chain with the room at IR Mix 50.
+// The whole chain with the room at IR Mix 50, at 64, 256 and 512-sample
+// blocks, once the room's whole length holds input.
 void stereoWithTwoSecondImpulseResponse (benchmark::State& state)
 {
-    auto processor = instanceWithTheRoom();
+    const auto blockSize = static_cast<int> (state.range (0));
+    auto processor = instanceWithTheRoom (blockSize);
     juce::MidiBuffer midi;
-    timeStereoBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
+    const auto processOne = [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); };
+    runFor (2.5, blockSize, processOne);
+    timeStereoBlocks (state, blockSize, processOne);
 }
 
-// The framework's convolution alone on the room, uniformly partitioned
-// (head 0) or with a head of that many samples and a longer-block tail: how
-// the head size was chosen.
+/** The engine for a room, as the loader builds it (trimmed, normalised). */
+std::unique_ptr<PartitionedConvolver> engineFor (const juce::AudioBuffer<float>& room)
+{
+    const auto shaped = ResponseShaping::atSessionRate (ResponseShaping::fitAndTrim (room), kRate, kRate);
+    const float* channels[] = { shaped.getReadPointer (0), shaped.getReadPointer (1) };
+    return std::make_unique<PartitionedConvolver> (channels, 2, shaped.getNumSamples());
+}
+
+// The engine alone on the 2 s room (no copy of the dry signal, no blend).
 void convolutionEngineAlone (benchmark::State& state)
 {
-    using Convolution = juce::dsp::Convolution;
-    const auto head = static_cast<int> (state.range (0));
-    auto convolution =
-        head == 0 ? std::make_unique<Convolution>() : std::make_unique<Convolution> (Convolution::NonUniform { head });
-    convolution->loadImpulseResponse (roomResponse(), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
-                                      Convolution::Normalise::yes);
-    convolution->prepare ({ kRate, static_cast<juce::uint32> (kBlock), 2 }); // builds the queued response here
-    if (convolution->getCurrentIRSize() <= 1 || convolution->getLatency() != 0)
+    const auto blockSize = static_cast<int> (state.range (0));
+    auto engine = engineFor (roomResponse());
+    const auto processOne = [&] (juce::AudioBuffer<float>& buffer)
     {
-        state.SkipWithError ("the response is not live, or the engine adds latency");
-        return;
-    }
-
-    timeStereoBlocks (state,
-                      [&] (juce::AudioBuffer<float>& buffer)
-                      {
-                          juce::dsp::AudioBlock<float> block (buffer);
-                          convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
-                      });
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        engine->process (left, right, left, right, buffer.getNumSamples());
+    };
+    runFor (2.5, blockSize, processOne);
+    timeStereoBlocks (state, blockSize, processOne);
 }
 
-// From the load call to the engine swapping the response in, with audio
-// blocks running as a host would run them.
+// The framework's engine as the loader used to run it (a 4096-sample head),
+// on the same room: what the engine replaced.
+void frameworkEngineAlone (benchmark::State& state)
+{
+    using Convolution = juce::dsp::Convolution;
+    const auto blockSize = static_cast<int> (state.range (0));
+    Convolution convolution (Convolution::NonUniform { 4096 });
+    convolution.loadImpulseResponse (roomResponse(), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                     Convolution::Normalise::yes);
+    convolution.prepare ({ kRate, static_cast<juce::uint32> (blockSize), 2 }); // builds the queued response here
+    const auto processOne = [&] (juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+    runFor (2.5, blockSize, processOne);
+    timeStereoBlocks (state, blockSize, processOne);
+}
+
+/** Runs blocks through `processOne` untimed for `fillSeconds` (as long as
+    the room, so that every partition holds input), then reports the
+    average over three seconds of blocks and the costliest block of three
+    more seconds with its share of the block's budget. */
+template <typename ProcessOne>
+void timeOnceFilled (benchmark::State& state, double fillSeconds, int blockSize, ProcessOne&& processOne)
+{
+    runFor (fillSeconds, blockSize, processOne);
+    for (auto _ : state)
+        runFor (3.0, blockSize, processOne);
+    BenchSupport::reportPerFrame (state, 3.0 * kRate);
+    reportWorstBlock (state, costliestBlock (3.0, blockSize, processOne), blockSize);
+}
+
+// The engine alone on rooms of 2 to 60 s at 64, 256 and 512-sample blocks:
+// whether every block stays well within its budget.
+void convolutionWorstBlock (benchmark::State& state)
+{
+    const auto seconds = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    auto engine = engineFor (roomResponse (seconds));
+    timeOnceFilled (state, seconds + 0.2, blockSize,
+                    [&] (juce::AudioBuffer<float>& buffer)
+                    {
+                        auto* left = buffer.getWritePointer (0);
+                        auto* right = buffer.getWritePointer (1);
+                        engine->process (left, right, left, right, buffer.getNumSamples());
+                    });
+}
+
+// The same for the framework's engine as the loader used to run it, with
+// the 60 s room at 512-sample blocks: its tail's whole transform and sum
+// land in every eighth block. It sums every partition whatever its input,
+// so it needs no filling first.
+void frameworkEngineWorstBlock (benchmark::State& state)
+{
+    using Convolution = juce::dsp::Convolution;
+    const auto seconds = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    Convolution convolution (Convolution::NonUniform { 4096 });
+    convolution.loadImpulseResponse (roomResponse (seconds), kRate, Convolution::Stereo::yes, Convolution::Trim::yes,
+                                     Convolution::Normalise::yes);
+    convolution.prepare ({ kRate, static_cast<juce::uint32> (blockSize), 2 });
+    timeOnceFilled (state, 0.2, blockSize,
+                    [&] (juce::AudioBuffer<float>& buffer)
+                    {
+                        juce::dsp::AudioBlock<float> block (buffer);
+                        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    });
+}
+
+// From the load call to the response in use, with audio blocks running as a
+// host would run them.
 void impulseResponseLoadToAudible (benchmark::State& state)
 {
     const auto& file = roomResponseFile();
@@ -161,9 +264,9 @@ void impulseResponseLoadToAudible (benchmark::State& state)
     for (auto _ : state)
     {
         VeltraneProcessor processor { BenchSupport::environment() };
-        ParameterValues::setPlainValue (processor.parameters, "irMix", 50.0f); // the engine swaps only while it runs
+        ParameterValues::setPlainValue (processor.parameters, "irMix", 50.0f);
         BenchSupport::prepare (processor, 2);
-        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::AudioBuffer<float> buffer (2, BenchSupport::kBlock);
         buffer.clear();
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -221,21 +324,25 @@ void idleInstances (benchmark::State& state)
         processors.push_back (std::make_unique<VeltraneProcessor> (BenchSupport::environment()));
         BenchSupport::prepare (*processors.back(), 2);
     }
-    juce::Thread::sleep (500); // let the engines finish their hand-over work
+    juce::Thread::sleep (500); // let anything started by the loads settle
 
     BenchSupport::measureIdleCoreShare (state);
 }
 } // namespace
 
-BENCHMARK (stereoWithTwoSecondImpulseResponse);
-BENCHMARK (convolutionEngineAlone)
-    ->ArgName ("head")
-    ->Arg (0)
-    ->Arg (1024)
-    ->Arg (2048)
-    ->Arg (4096)
-    ->Arg (8192)
-    ->Arg (16384);
+BENCHMARK (stereoWithTwoSecondImpulseResponse)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
+BENCHMARK (convolutionEngineAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
+BENCHMARK (frameworkEngineAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
+BENCHMARK (convolutionWorstBlock)
+    ->ArgNames ({ "seconds", "block" })
+    ->ArgsProduct ({ { 2, 10, 30, 60 }, { 64, 256, 512 } })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (frameworkEngineWorstBlock)
+    ->ArgNames ({ "seconds", "block" })
+    ->Args ({ 60, 512 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (impulseResponseLoadToAudible)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (restoredResponseInUse)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (idleInstances)
