@@ -29,8 +29,10 @@ namespace
 
     Planner& planner()
     {
-        static Planner instance; // never destroyed before the plans' last use: plans are not freed
-        return instance;
+        // Never destroyed: engines may run until the very end of the process.
+        // Reachable to the end, so a leak checker sees the plans as kept.
+        static auto* instance = new Planner();
+        return *instance;
     }
 
     /** Arrays to plan on, aligned as the arrays the plans will run on. */

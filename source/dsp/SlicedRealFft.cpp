@@ -101,10 +101,12 @@ void packBins (const float* __restrict yr, const float* __restrict yi, int size,
 
 const SlicedRealFft& SlicedRealFft::forSize (int complexSize)
 {
+    // Never destroyed (engines may run until the very end of the process),
+    // and reachable to the end.
     static std::mutex lock;
-    static std::map<int, std::unique_ptr<SlicedRealFft>> made; // kept for the life of the process
+    static auto* made = new std::map<int, std::unique_ptr<SlicedRealFft>>();
     const std::scoped_lock scoped (lock);
-    auto& slot = made[complexSize];
+    auto& slot = (*made)[complexSize];
     if (slot == nullptr)
         slot.reset (new SlicedRealFft (complexSize));
     return *slot;
