@@ -61,7 +61,9 @@ struct DepthIRLoader::Engine
 DepthIRLoader::DepthIRLoader() = default;
 DepthIRLoader::~DepthIRLoader() = default;
 
-bool DepthIRLoader::loadIRFromFile (const juce::File& file, HandOver handOver)
+bool DepthIRLoader::loadIRFromFile (const juce::File& file, HandOver handOver) { return load (file, handOver, false); }
+
+bool DepthIRLoader::load (const juce::File& file, HandOver handOver, bool remember)
 {
     auto read = ImpulseResponseFile::read (file);
     if (! read.response)
@@ -77,6 +79,15 @@ bool DepthIRLoader::loadIRFromFile (const juce::File& file, HandOver handOver)
             install (build (fitted, read.response->sampleRate, handOver));
         response = std::move (fitted);
         responseRate = read.response->sampleRate;
+
+        // Remembered with the engine it goes with: of two loads at once, the
+        // path saved is the one that sounds.
+        if (remember)
+        {
+            const std::scoped_lock pathGuard (pathLock);
+            irPath = file.getFullPathName();
+            irName = file.getFileNameWithoutExtension();
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -131,14 +142,9 @@ void DepthIRLoader::waitForBlockInProgress() const
 
 bool DepthIRLoader::loadAndRemember (const juce::File& file, HandOver handOver)
 {
-    if (! loadIRFromFile (file, handOver))
+    if (! load (file, handOver, true))
         return false;
 
-    {
-        const std::scoped_lock lock (pathLock);
-        irPath = file.getFullPathName();
-        irName = file.getFileNameWithoutExtension();
-    }
     irLoaded = true;
     return true;
 }

@@ -98,6 +98,9 @@ public:
     bool isIRLoaded() const noexcept { return irLoaded.load(); }
 
 private:
+    /** loadIRFromFile, and with `remember` irPath and irName set under the
+        engine's lock, together with the engine they name. */
+    bool load (const juce::File& file, HandOver handOver, bool remember);
     struct Engine;
 
     // Written by loadAndRemember, read by prepare, the state and the editor,

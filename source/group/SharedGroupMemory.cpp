@@ -435,7 +435,11 @@ bool SharedGroupMemory::open (const char* path, Creation creation)
     return true;
 }
 
-SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* path)
+SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* path) { return openWhole (path, false); }
+
+SharedGroupMemory::ReadStatus SharedGroupMemory::openForWriting (const char* path) { return openWhole (path, true); }
+
+SharedGroupMemory::ReadStatus SharedGroupMemory::openWhole (const char* path, bool writable)
 {
     close();
     if (path == nullptr || *path == '\0')
@@ -444,7 +448,7 @@ SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* pat
     struct stat info
     {
     };
-    fd = openOwnRegularFile (path, O_RDONLY, info);
+    fd = openOwnRegularFile (path, writable ? O_RDWR : O_RDONLY, info);
     if (fd < 0)
         return ReadStatus::unusable;
 
@@ -455,14 +459,14 @@ SharedGroupMemory::ReadStatus SharedGroupMemory::openForReading (const char* pat
         return ReadStatus::tooShort;
     }
 
-    void* mapped = mmap (nullptr, kGroupFileSize, PROT_READ, MAP_SHARED, fd, 0);
+    void* mapped = mmap (nullptr, kGroupFileSize, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED)
     {
         close();
         return ReadStatus::unusable;
     }
     mapping = static_cast<GroupFile*> (mapped);
-    readOnly = true;
+    readOnly = ! writable;
     MappingWatcher::get().add (*this);
 
     foundVersion = load (mapping->header.version);

@@ -93,6 +93,11 @@ public:
         left unmapped, with the version found kept in foundVersion. */
     ReadStatus openForReading (const char* path);
 
+    /** The same for a control surface that writes commands and settings: a
+        complete file in the current layout is mapped writable; anything else
+        is left as it is, never created, extended or initialised. */
+    ReadStatus openForWriting (const char* path);
+
     bool isMapped() const noexcept { return mapping != nullptr; }
     /** The writable mapping; null when nothing is mapped or it is read-only. */
     GroupFile* file() const noexcept { return readOnly ? nullptr : mapping; }
@@ -115,6 +120,7 @@ public:
 private:
     friend struct MappingWatcher;
 
+    ReadStatus openWhole (const char* path, bool writable);
     void initialise() noexcept;
     void close() noexcept;
     /** Under the watcher's lock (its thread, or an opener registering):

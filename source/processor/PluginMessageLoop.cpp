@@ -41,11 +41,18 @@ public:
         if (wakeFd < 0 || ! frameworkThread->isRunning())
             return false;
 
+        handOverFrom = frameworkThread->getThreadId();
         frameworkThread->stop();
         juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
-        startThread (Priority::high);
-        started.wait (10000);
-        return true;
+        if (startThread (Priority::high) && started.wait (10000))
+            return true;
+
+        // No thread of ours: the framework's runs the loop again.
+        finish();
+        juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
+        if (! frameworkThread->isRunning())
+            frameworkThread->start();
+        return false;
     }
 
     void finish()
@@ -80,7 +87,7 @@ public:
 private:
     void run() override
     {
-        takeTheLoop();
+        takeTheLoopFrom (handOverFrom);
         started.signal();
 
         std::vector<pollfd> descriptors;
@@ -94,8 +101,9 @@ private:
             // it is stopped again, and the loop is ours once more.
             if (frameworkThread->isRunning())
             {
+                const auto framework = frameworkThread->getThreadId();
                 frameworkThread->stop();
-                takeTheLoop();
+                takeTheLoopFrom (framework);
             }
 
             // While a host drives the loop its thread dispatches; ours only
@@ -119,9 +127,17 @@ private:
         }
     }
 
-    void takeTheLoop()
+    /** Makes ours the message thread, if the framework's stopped thread
+        still is: a host that took the loop while that thread stopped keeps it. */
+    void takeTheLoopFrom (juce::Thread::ThreadID framework)
     {
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        auto* messageManager = juce::MessageManager::getInstance();
+        if (messageManager->getCurrentMessageThread() != framework)
+        {
+            ranTheLoopLast = false;
+            return;
+        }
+        messageManager->setCurrentThreadAsMessageThread();
         juce::XWindowSystem::getInstance();
         ranTheLoopLast = true;
     }
@@ -155,6 +171,7 @@ private:
     juce::SharedResourcePointer<juce::MessageThread> frameworkThread;
     juce::WaitableEvent started;
     std::mutex dispatching;
+    juce::Thread::ThreadID handOverFrom = nullptr; // the framework's thread, stopped by begin()
     const int wakeFd;
 };
 

@@ -139,7 +139,8 @@ TEST_F (StageFixture, EditsStayInTheRangesInstancesApplyAndCommandsCarryANewSequ
 
     model.command (4, linkedIndexOf ("tilt"), -20.0f);
     EXPECT_EQ (load (tilt.sequence), 2u);
-    EXPECT_EQ (look().group (4).linked[linkedIndexOf ("tilt")], -20.0f) << "before the member has taken it";
+    EXPECT_EQ (look().group (4).linked[static_cast<size_t> (linkedIndexOf ("tilt"))], -20.0f)
+        << "before the member has taken it";
 }
 
 TEST_F (StageFixture, NamesAreUtf8CutAtACharacterInTheSurfaceBytes)
@@ -229,7 +230,9 @@ TEST_F (StageFixture, AFileThatIsNotUsableIsReportedUntouchedUntilItIsUsableAgai
         EXPECT_TRUE (stage.describeProblem().isNotEmpty());
         EXPECT_FALSE (stage.isWritable());
         if (regular)
+        {
             EXPECT_EQ (juce::File (path).loadFileAsString(), before) << "neither extended nor initialised";
+        }
 
         // An instance makes the file usable; the stage follows at its next try.
         ::unlink (path);

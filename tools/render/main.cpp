@@ -428,11 +428,16 @@ int run (const RenderOptions& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto outcome = renderOffline (processor, source, *writer, options.blockSize, tailSamples,
                                         [&] (double fraction) { progress.update (fraction); });
-    writer.reset(); // flushes and closes the file
+    const bool flushed = writer->flush();
+    writer.reset(); // closes the file
 
     if (outcome.status != RenderOutcome::rendered)
         return fail (whyNotRendered (outcome.status, options, source));
-    if (! temporary.overwriteTargetFileWithTemporary())
+    // A full disk can cut the last writes short without an error from the
+    // writer: every frame must be in the file before it replaces the target.
+    constexpr juce::int64 kWavHeaderBytes = 44;
+    const auto expectedBytes = kWavHeaderBytes + outcome.totalFrames * source.getNumChannels() * 4;
+    if (! flushed || temporary.getFile().getSize() < expectedBytes || ! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot write '" + options.output.getFullPathName() + "': write failed");
     temporaryGuard.disarm(); // renamed: that path is gone, or someone else's now
 

@@ -109,9 +109,10 @@ bool StageModel::reopen (double now)
         return true;
     }
 
-    // An existing file is only looked at until it is known to be whole and
-    // in this layout: the stage neither extends nor initialises it.
-    switch (candidate->openForReading (path.c_str()))
+    // An existing file is used only when it is whole and in this layout:
+    // the stage neither extends nor initialises it, in one step, so nothing
+    // can change it between a check and the mapping.
+    switch (candidate->openForWriting (path.c_str()))
     {
         case SharedGroupMemory::ReadStatus::mapped:
             break;
@@ -127,12 +128,6 @@ bool StageModel::reopen (double now)
             return false;
     }
 
-    candidate = std::make_unique<SharedGroupMemory>();
-    if (! candidate->open (path.c_str(), SharedGroupMemory::Creation::openExisting))
-    {
-        snapshot.status = FileStatus::unusable;
-        return false;
-    }
     memory = std::move (candidate);
     snapshot.status = FileStatus::ok;
     return true;
