@@ -33,10 +33,10 @@ struct GroupPanel::LabelledSlider
     bool dragging = false;
     std::function<void (float value, float before, bool finished)> onEdit;
 
-    LabelledSlider (const juce::String& name, double minimum, double maximum, double interval,
+    LabelledSlider (const juce::String& caption, double minimum, double maximum, double interval,
                     const juce::String& suffix)
     {
-        label.setText (name, juce::dontSendNotification);
+        label.setText (caption, juce::dontSendNotification);
         label.setFont (Fonts::labelLarge());
         slider.setRange (minimum, maximum, interval);
         slider.setTextValueSuffix (suffix);
@@ -44,7 +44,7 @@ struct GroupPanel::LabelledSlider
         slider.setColour (juce::Slider::textBoxOutlineColourId, Colors::borderButton);
         slider.setColour (juce::Slider::textBoxBackgroundColourId, Colors::bgInput);
         slider.setWantsKeyboardFocus (true);
-        slider.setTitle (name);
+        slider.setTitle (caption);
         slider.onDragStart = [this]
         {
             dragging = true;
