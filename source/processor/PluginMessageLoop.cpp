@@ -184,11 +184,6 @@ PluginMessageLoop::PluginMessageLoop()
 
 PluginMessageLoop::~PluginMessageLoop() = default;
 
-bool PluginMessageLoop::isReplacingTheFrameworksLoop() const noexcept
-{
-    return thread != nullptr && thread->ranTheLoopLast.load();
-}
-
 void PluginMessageLoop::waitForDispatchToFinish()
 {
     if (thread != nullptr)
@@ -203,7 +198,6 @@ class PluginMessageLoop::LoopThread
 
 PluginMessageLoop::PluginMessageLoop() = default;
 PluginMessageLoop::~PluginMessageLoop() = default;
-bool PluginMessageLoop::isReplacingTheFrameworksLoop() const noexcept { return false; }
 void PluginMessageLoop::waitForDispatchToFinish() {}
 
 #endif

@@ -34,9 +34,6 @@ public:
     PluginMessageLoop();
     ~PluginMessageLoop();
 
-    /** True while our thread runs the loop in place of the framework's. */
-    bool isReplacingTheFrameworksLoop() const noexcept;
-
     /** Called on a host's thread that has just taken the loop over (the
         framework makes it the message thread before it creates an editor):
         returns once our thread has finished the message it may still be
