@@ -259,9 +259,8 @@ const juce::String kOwnLoop { "VeltraneMsgLoop" };
 
 /** Over half a second: the framework's loop is not running (a third thread
     under the process's name, beside this one and the LV2 host's worker) and
-    ours, which must run, barely wakes (a few timers, such as the parameter
-    state's flush at 2 to 20 Hz, may wake it). */
-void expectOurLoopAsleep()
+    ours, which must run, wakes fewer than `maxWakes` times. */
+void expectOurLoopAsleep (int maxWakes = 25)
 {
     const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
     juce::StringArray names;
@@ -277,7 +276,7 @@ void expectOurLoopAsleep()
     ASSERT_TRUE (names.contains (kOwnLoop)) << names.joinIntoString (", ");
     for (const auto& [task, count] : after)
         if (juce::File ("/proc/self/task/" + task + "/comm").loadFileAsString().trim() == kOwnLoop)
-            EXPECT_LT (count - before.at (task), 25) << "our loop woke " << count - before.at (task) << " times";
+            EXPECT_LT (count - before.at (task), maxWakes) << "our loop woke " << count - before.at (task) << " times";
 }
 
 /** The test host's own message loop, for a while. */
@@ -298,15 +297,23 @@ void runHostLoop (int milliseconds)
 // framework's own loop (a thread left with the process's name) wakes every
 // millisecond whatever the instance does. (The VST3 build keeps the
 // framework's loop: see PluginMessageLoop.)
-TEST (LoadedLv2Plugin, AnIdleInstancesMessageLoopSleeps)
+// Nor does any instance keep a timer of its own running while nothing
+// changes: sixteen idle instances wake it no more than one does (the
+// parameter state's flush, twice a second each, alone would wake it 16 times
+// in the half second).
+TEST (LoadedLv2Plugin, IdleInstancesLeaveTheMessageLoopAsleep)
 {
-    auto plugin = loadPlugin ("LV2");
-    ASSERT_NE (plugin, nullptr);
-    plugin->setRateAndBufferSizeDetails (48000.0, 512);
-    plugin->prepareToPlay (48000.0, 512);
-    juce::Thread::sleep (300); // past the start-up work
-    expectOurLoopAsleep();
-    plugin.reset();
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    for (int i = 0; i < 16; ++i)
+    {
+        plugins.push_back (loadPlugin ("LV2"));
+        ASSERT_NE (plugins.back(), nullptr);
+        plugins.back()->setRateAndBufferSizeDetails (48000.0, 512);
+        plugins.back()->prepareToPlay (48000.0, 512);
+    }
+    juce::Thread::sleep (1000); // past the start-up work and the timers' first rounds
+    expectOurLoopAsleep (4);
+    plugins.clear();
 }
 
 // Instances come and go many times: every thread and descriptor they used
