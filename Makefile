@@ -46,7 +46,7 @@ PACKAGES := \
 	libflac-dev libvorbis-dev libogg-dev libfftw3-dev libsndfile1-dev \
 	libasound2-dev libfreetype-dev libfontconfig1-dev \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev \
+	libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev \
 	clang libclang-rt-14-dev clang-format \
 	xvfb xauth zenity liblo-tools lilv-utils sox
 

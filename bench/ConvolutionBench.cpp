@@ -7,9 +7,12 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
+#include <zita-convolver.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <sched.h>
 #include <vector>
 
 namespace
@@ -107,10 +110,9 @@ double costliestBlock (double seconds, int blockSize, ProcessOne&& processOne)
 }
 
 /** Times `processOne` on fresh noise every block and reports the average
-    (time per frame, real-time factor); then, outside the timing (timing
-    each block costs a system call), the costliest block of two seconds. */
+    (time per frame, real-time factor). */
 template <typename ProcessOne>
-void timeStereoBlocks (benchmark::State& state, int blockSize, ProcessOne&& processOne)
+void timeAverageBlock (benchmark::State& state, int blockSize, ProcessOne&& processOne)
 {
     const auto noise = noiseBlock (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -121,8 +123,15 @@ void timeStereoBlocks (benchmark::State& state, int blockSize, ProcessOne&& proc
         processOne (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-
     BenchSupport::reportPerFrame (state, blockSize);
+}
+
+/** The average as above; then, outside the timing (timing each block costs
+    a system call), the costliest block of two seconds. */
+template <typename ProcessOne>
+void timeStereoBlocks (benchmark::State& state, int blockSize, ProcessOne&& processOne)
+{
+    timeAverageBlock (state, blockSize, processOne);
     reportWorstBlock (state, costliestBlock (2.0, blockSize, processOne), blockSize);
 }
 
@@ -161,10 +170,16 @@ void stereoWithTwoSecondImpulseResponse (benchmark::State& state)
     timeStereoBlocks (state, blockSize, processOne);
 }
 
-/** The engine for a room, as the loader builds it (trimmed, normalised). */
+/** A room as the loader prepares it (trimmed, normalised). */
+juce::AudioBuffer<float> shapedAsLoaded (const juce::AudioBuffer<float>& room)
+{
+    return ResponseShaping::atSessionRate (ResponseShaping::fitAndTrim (room), kRate, kRate);
+}
+
+/** The engine for a room, as the loader builds it. */
 std::unique_ptr<PartitionedConvolver> engineFor (const juce::AudioBuffer<float>& room)
 {
-    const auto shaped = ResponseShaping::atSessionRate (ResponseShaping::fitAndTrim (room), kRate, kRate);
+    const auto shaped = shapedAsLoaded (room);
     const float* channels[] = { shaped.getReadPointer (0), shaped.getReadPointer (1) };
     return std::make_unique<PartitionedConvolver> (channels, 2, shaped.getNumSamples());
 }
@@ -201,6 +216,51 @@ void frameworkEngineAlone (benchmark::State& state)
     };
     runFor (2.5, blockSize, processOne);
     timeStereoBlocks (state, blockSize, processOne);
+}
+
+// zita-convolver (Debian's 4.0.3) on the same room, as a host runs it: the
+// first partition size equals the block, so the calling thread does the
+// head and the library's worker threads (normal priority) the larger
+// partitions. Each block waits for them (sync), so the output is whole even
+// though the benchmark runs faster than real time. Registered with the
+// process's CPU time, like the other engines here, so its workers count.
+void zitaConvolverAlone (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    auto shaped = shapedAsLoaded (roomResponse());
+    const auto length = static_cast<uint32_t> (shaped.getNumSamples());
+
+    Convproc convolver;
+    convolver.set_options (Convproc::OPT_FFTW_MEASURE); // its fastest transforms
+    bool ready = convolver.configure (2, 2, length, static_cast<uint32_t> (blockSize),
+                                      static_cast<uint32_t> (blockSize), Convproc::MAXPART, 0.0f)
+                 == 0;
+    for (int channel = 0; ready && channel < 2; ++channel)
+        ready = convolver.impdata_create (static_cast<uint32_t> (channel), static_cast<uint32_t> (channel), 1,
+                                          shaped.getWritePointer (channel), 0, static_cast<int32_t> (length))
+                == 0;
+    if (! ready || convolver.start_process (0, SCHED_OTHER) != 0)
+    {
+        state.SkipWithError ("zita-convolver refused the room");
+        return;
+    }
+
+    const auto processOne = [&] (juce::AudioBuffer<float>& buffer)
+    {
+        const auto bytes = sizeof (float) * static_cast<size_t> (blockSize);
+        for (uint32_t channel = 0; channel < 2; ++channel)
+            std::memcpy (convolver.inpdata (channel), buffer.getReadPointer (static_cast<int> (channel)), bytes);
+        convolver.process (true);
+        for (uint32_t channel = 0; channel < 2; ++channel)
+            std::memcpy (buffer.getWritePointer (static_cast<int> (channel)), convolver.outdata (channel), bytes);
+    };
+    runFor (2.5, blockSize, processOne);
+    timeAverageBlock (state, blockSize, processOne);
+
+    convolver.stop_process();
+    while (! convolver.check_stop())
+        juce::Thread::sleep (1);
+    convolver.cleanup();
 }
 
 /** Runs blocks through `processOne` untimed for `fillSeconds` (as long as
@@ -331,8 +391,9 @@ void idleInstances (benchmark::State& state)
 } // namespace
 
 BENCHMARK (stereoWithTwoSecondImpulseResponse)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
-BENCHMARK (convolutionEngineAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
-BENCHMARK (frameworkEngineAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
+BENCHMARK (convolutionEngineAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512)->MeasureProcessCPUTime();
+BENCHMARK (frameworkEngineAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512)->MeasureProcessCPUTime();
+BENCHMARK (zitaConvolverAlone)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512)->MeasureProcessCPUTime();
 BENCHMARK (convolutionWorstBlock)
     ->ArgNames ({ "seconds", "block" })
     ->ArgsProduct ({ { 2, 10, 30, 60 }, { 64, 256, 512 } })
