@@ -7,13 +7,13 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
-#include <zita-convolver.h>
 
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <sched.h>
 #include <vector>
+#include <zita-convolver.h>
 
 namespace
 {
@@ -233,12 +233,10 @@ void zitaConvolverAlone (benchmark::State& state)
     Convproc convolver;
     convolver.set_options (Convproc::OPT_FFTW_MEASURE); // its fastest transforms
     bool ready = convolver.configure (2, 2, length, static_cast<uint32_t> (blockSize),
-                                      static_cast<uint32_t> (blockSize), Convproc::MAXPART, 0.0f)
-                 == 0;
+                                      static_cast<uint32_t> (blockSize), Convproc::MAXPART, 0.0f) == 0;
     for (int channel = 0; ready && channel < 2; ++channel)
         ready = convolver.impdata_create (static_cast<uint32_t> (channel), static_cast<uint32_t> (channel), 1,
-                                          shaped.getWritePointer (channel), 0, static_cast<int32_t> (length))
-                == 0;
+                                          shaped.getWritePointer (channel), 0, static_cast<int32_t> (length)) == 0;
     if (! ready || convolver.start_process (0, SCHED_OTHER) != 0)
     {
         state.SkipWithError ("zita-convolver refused the room");
