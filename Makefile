@@ -48,7 +48,7 @@ PACKAGES := \
 	libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev \
 	clang libclang-rt-14-dev clang-format \
-	xvfb xauth zenity liblo-tools lilv-utils sox
+	xvfb xauth zenity liblo-tools lilv-utils sox lv2-examples
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

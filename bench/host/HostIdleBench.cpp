@@ -1,7 +1,10 @@
 // What idle Veltrane instances cost inside a host, as a user runs them: the
 // built LV2 bundle loaded through the framework's own LV2 hosting (as the
 // host tests load it), prepared and left idle, beside the same host with
-// nothing loaded. The share of one core the whole process spends.
+// nothing loaded and with as many instances of a plug-in of another
+// framework (the LV2 project's own example amplifier, plain C): what any
+// LV2 plug-in costs in this host, the floor. The share of one core the
+// whole process spends.
 
 #include "host/Lv2StateText.h"
 
@@ -84,8 +87,20 @@ void loadTheRoom (juce::AudioPluginInstance& plugin, const juce::File& room)
     plugin.setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
 }
 
-// instances: 0 (the host alone), 1 or 64; room: whether each holds the room.
-void idleLv2Instances (benchmark::State& state)
+/** An LV2 plug-in: where its bundle lies and its URI. */
+struct Lv2Plugin
+{
+    const char* folder;
+    const char* uri;
+};
+
+const Lv2Plugin kVeltrane { VELTRANE_LV2_FOLDER, VELTRANE_LV2_URI };
+// Debian's lv2-examples, which `make deps` installs.
+const Lv2Plugin kExampleAmplifier { "/usr/lib/lv2", "http://lv2plug.in/plugins/eg-amp" };
+
+// instances: 0 (the host alone), 1 or 64 of `plugin`; room: whether each
+// holds the room (Veltrane only).
+void idleLv2Instances (benchmark::State& state, const Lv2Plugin& plugin)
 {
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
@@ -93,12 +108,12 @@ void idleLv2Instances (benchmark::State& state)
     for (int i = 0; i < formats.getNumFormats(); ++i)
         if (auto* format = formats.getFormat (i); format->getName() == "LV2")
         {
-            format->searchPathsForPlugins (juce::FileSearchPath (VELTRANE_LV2_FOLDER), true, false);
-            format->findAllTypesForFile (descriptions, VELTRANE_LV2_URI);
+            format->searchPathsForPlugins (juce::FileSearchPath (plugin.folder), true, false);
+            format->findAllTypesForFile (descriptions, plugin.uri);
         }
     if (descriptions.isEmpty())
     {
-        state.SkipWithError ("the LV2 bundle was not found");
+        state.SkipWithError ((juce::String (plugin.uri) + " was not found under " + plugin.folder).toRawUTF8());
         return;
     }
 
@@ -107,17 +122,17 @@ void idleLv2Instances (benchmark::State& state)
     for (int i = 0; i < state.range (0); ++i)
     {
         juce::String error;
-        auto plugin = formats.createPluginInstance (*descriptions[0], 48000.0, 512, error);
-        if (plugin == nullptr)
+        auto instance = formats.createPluginInstance (*descriptions[0], 48000.0, 512, error);
+        if (instance == nullptr)
         {
             state.SkipWithError (error.toRawUTF8());
             return;
         }
-        plugin->setRateAndBufferSizeDetails (48000.0, 512);
-        plugin->prepareToPlay (48000.0, 512);
+        instance->setRateAndBufferSizeDetails (48000.0, 512);
+        instance->prepareToPlay (48000.0, 512);
         if (room != juce::File())
-            loadTheRoom (*plugin, room);
-        instances.push_back (std::move (plugin));
+            loadTheRoom (*instance, room);
+        instances.push_back (std::move (instance));
     }
     juce::Thread::sleep (1000); // start-up work is not idle time
 
@@ -146,12 +161,19 @@ void idleLv2Instances (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (idleLv2Instances)
+BENCHMARK_CAPTURE (idleLv2Instances, veltrane, kVeltrane)
     ->ArgNames ({ "instances", "room" })
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })
     ->Args ({ 64, 0 })
     ->Args ({ 64, 1 })
+    ->Iterations (2)
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (idleLv2Instances, floor, kExampleAmplifier)
+    ->ArgNames ({ "instances", "room" })
+    ->Args ({ 1, 0 })
+    ->Args ({ 64, 0 })
     ->Iterations (2)
     ->UseRealTime()
     ->Unit (benchmark::kMillisecond);
