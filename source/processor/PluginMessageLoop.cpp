@@ -93,7 +93,10 @@ private:
         std::vector<pollfd> descriptors;
         while (! threadShouldExit())
         {
-            waitForAnEvent (descriptors);
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                waitForAnEvent (descriptors);
+            else
+                waitForHostToLetGo();
             if (threadShouldExit())
                 break;
 
@@ -106,12 +109,10 @@ private:
                 takeTheLoopFrom (framework);
             }
 
-            // While a host drives the loop its thread dispatches; ours only
-            // looks again a little later.
+            // While a host drives the loop its thread dispatches, not ours.
             if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             {
                 ranTheLoopLast = false;
-                wait (10);
                 continue;
             }
 
@@ -158,6 +159,22 @@ private:
             ::eventfd_read (wakeFd, &count);
         }
     }
+
+    /** While a host drives the loop, the framework's descriptors are its
+        to read. Nothing tells us when it lets go (the framework just
+        restarts its own thread), so ours looks a few times a second, and
+        only for as long as the host has the loop (an editor is open). */
+    void waitForHostToLetGo()
+    {
+        pollfd wakeUp { wakeFd, POLLIN, 0 };
+        if (::poll (&wakeUp, 1, kHostCheckMilliseconds) > 0)
+        {
+            eventfd_t count = 0;
+            ::eventfd_read (wakeFd, &count);
+        }
+    }
+
+    static constexpr int kHostCheckMilliseconds = 50;
 
     void wake() noexcept
     {
