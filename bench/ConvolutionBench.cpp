@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <fftw3.h>
 #include <memory>
 #include <sched.h>
 #include <vector>
@@ -218,7 +219,8 @@ void frameworkEngineAlone (benchmark::State& state)
     timeStereoBlocks (state, blockSize, processOne);
 }
 
-// zita-convolver (Debian's 4.0.3) on the same room, as a host runs it: the
+// zita-convolver (Debian's 4.0.3) on the same room, as a host runs it (with
+// its measured transforms, where our engine estimates its plans): the
 // first partition size equals the block, so the calling thread does the
 // head and the library's worker threads (normal priority) the larger
 // partitions. Each block waits for them (sync), so the output is whole even
@@ -259,6 +261,9 @@ void zitaConvolverAlone (benchmark::State& state)
     while (! convolver.check_stop())
         juce::Thread::sleep (1);
     convolver.cleanup();
+    // Its measured plans stay in FFTW's process-wide wisdom, which would
+    // hand them to transforms our engine plans later in the run.
+    fftwf_forget_wisdom();
 }
 
 /** Runs blocks through `processOne` untimed for `fillSeconds` (as long as

@@ -118,6 +118,7 @@ void idleLv2Instances (benchmark::State& state, const Lv2Plugin& plugin)
     }
 
     const auto room = state.range (1) != 0 ? writeRoom() : juce::File();
+    const juce::ScopeGuard deleteTheRoom { [&] { room.deleteFile(); } }; // after the instances
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
     for (int i = 0; i < state.range (0); ++i)
     {
@@ -155,9 +156,6 @@ void idleLv2Instances (benchmark::State& state, const Lv2Plugin& plugin)
     state.counters["core_percent"] = 100.0 * spent / elapsed;
     state.counters["host_threads_percent"] = 100.0 * split.host / elapsed;
     state.counters["instance_threads_percent"] = 100.0 * split.instances / elapsed;
-    instances.clear();
-    if (room != juce::File())
-        room.deleteFile();
 }
 } // namespace
 

@@ -15,3 +15,13 @@
     tick already running on the message thread would start the timer again
     from within, which only leaves things as they were. */
 void stopParameterStateTimer (juce::AudioProcessorValueTreeState&) noexcept;
+
+/** Stops it as a member declared right after the state, before anything
+    slower (such as writing the factory presets) comes up. */
+struct ParameterStateTimerStopped
+{
+    explicit ParameterStateTimerStopped (juce::AudioProcessorValueTreeState& state) noexcept
+    {
+        stopParameterStateTimer (state);
+    }
+};

@@ -78,10 +78,18 @@ public:
         runs anything of ours. */
     void waitForDispatchToFinish()
     {
-        if (isThreadRunning() && getCurrentThreadId() != getThreadId())
+        if (! isThreadRunning() || getCurrentThreadId() == getThreadId())
+            return;
+
         {
             const std::scoped_lock lock (dispatching);
+            // The host took the loop in the very moment ours took it back
+            // from the framework's restarted thread: it is the host's.
+            auto* messageManager = juce::MessageManager::getInstance();
+            if (messageManager->getCurrentMessageThread() == getThreadId())
+                messageManager->setCurrentThreadAsMessageThread();
         }
+        wake(); // ours may sleep on descriptors that are the host's now
     }
 
 private:
@@ -101,12 +109,17 @@ private:
                 break;
 
             // A host that let go of the loop restarts the framework's thread:
-            // it is stopped again, and the loop is ours once more.
+            // once that thread has made itself the message thread it is
+            // stopped again, and the loop is ours once more. (A thread still
+            // starting may not have its id yet: it is looked at next time.)
             if (frameworkThread->isRunning())
             {
                 const auto framework = frameworkThread->getThreadId();
-                frameworkThread->stop();
-                takeTheLoopFrom (framework);
+                if (framework != nullptr && juce::MessageManager::getInstance()->getCurrentMessageThread() == framework)
+                {
+                    frameworkThread->stop();
+                    takeTheLoopFrom (framework);
+                }
             }
 
             // While a host drives the loop its thread dispatches, not ours.
@@ -144,7 +157,9 @@ private:
     }
 
     /** Sleeps until one of the framework's descriptors (its message queue,
-        the display) or our wake-up is readable. */
+        the display) or our wake-up is readable, or for a second at most: a
+        host can take the loop and give it back without anything of ours
+        running (an editor that fails to open), and only a look tells. */
     void waitForAnEvent (std::vector<pollfd>& descriptors)
     {
         descriptors.clear();
@@ -152,7 +167,7 @@ private:
         for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             descriptors.push_back ({ fd, POLLIN, 0 });
 
-        if (::poll (descriptors.data(), static_cast<nfds_t> (descriptors.size()), -1) > 0 &&
+        if (::poll (descriptors.data(), static_cast<nfds_t> (descriptors.size()), kLongestSleepMilliseconds) > 0 &&
             (descriptors[0].revents & POLLIN) != 0)
         {
             eventfd_t count = 0;
@@ -175,6 +190,7 @@ private:
     }
 
     static constexpr int kHostCheckMilliseconds = 50;
+    static constexpr int kLongestSleepMilliseconds = 1000;
 
     void wake() noexcept
     {

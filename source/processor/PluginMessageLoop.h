@@ -20,8 +20,10 @@
     host that offers a run loop, makes its own thread the message thread and
     drives the dispatching. Our thread then dispatches nothing, and takes the
     loop back once the framework restarts its own thread (when the host lets
-    go). When the last instance goes, our thread ends and the framework's
-    thread comes back, as the framework expects to find it.
+    go). Nothing announces that restart, so ours looks for it every 50 ms
+    while a host has the loop, and once a second otherwise. When the last
+    instance goes, our thread ends and the framework's thread comes back, as
+    the framework expects to find it.
 
     Hold it through a juce::SharedResourcePointer, from LV2 builds only: in
     an application (the Standalone, the tools, the tests) the application's

@@ -5,7 +5,6 @@
 #include "dsp/VectorOps.h"
 #include "editor/PluginEditor.h"
 #include "processor/ParameterLayout.h"
-#include "processor/ParameterStateTimer.h"
 #include "processor/ParameterValues.h"
 #include "processor/StateBlock.h"
 #include "processor/StateXml.h"
@@ -36,11 +35,6 @@ VeltraneProcessor::VeltraneProcessor (const ProcessorEnvironment& environment)
       runsReceiver (environment.receiverPort.has_value()),
       cache (parameters)
 {
-    // Saved state reads the parameters through copyState(), which brings the
-    // tree up to date itself: the state's own timer would only wake every
-    // idle instance twice a second.
-    stopParameterStateTimer (parameters);
-
     // In an LV2 binary the framework's message thread would poll a thousand
     // times a second. Only where that thread runs the messages: not where the
     // constructing thread is the message thread itself (an application, or

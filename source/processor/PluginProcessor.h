@@ -6,6 +6,7 @@
 #include "group/GroupMembership.h"
 #include "presets/PresetManager.h"
 #include "processor/ParameterCache.h"
+#include "processor/ParameterStateTimer.h"
 #include "processor/PluginMessageLoop.h"
 #include "processor/ProcessorEnvironment.h"
 #include "processor/SmoothedParameters.h"
@@ -53,6 +54,11 @@ public:
     // Members below are declared in construction order (the order the
     // instance comes up in and, reversed, goes down in); access follows it.
 private:
+    // The saved state reads the parameters through copyState(), which brings
+    // the tree up to date itself: the state's own timer would only wake
+    // every idle instance twice a second.
+    ParameterStateTimerStopped parameterStateTimerStopped { parameters };
+
     // Plug-in builds only (see PluginMessageLoop); gone last.
     std::optional<juce::SharedResourcePointer<PluginMessageLoop>> messageLoop;
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+#include <lv2/ui/ui.h>
 #include <map>
 
 namespace juce
@@ -351,6 +353,39 @@ TEST (LoadedLv2Plugin, AThousandInstancesComeAndGoLeavingNoThreadOrDescriptor)
     juce::StringArray names;
     sleepsPerThread (&names);
     EXPECT_FALSE (names.contains (kOwnLoop)) << "our loop ends with the last instance";
+}
+
+// A host can take the loop and give it back without anything of ours
+// running: an editor that fails to open (here, asked for without the
+// features it needs) takes the loop for the host, and the framework
+// restarts its own thread as it fails. The loop is ours again within our
+// loop's once-a-second look, asleep.
+TEST (LoadedLv2Plugin, AnEditorThatFailsToOpenLeavesTheLoopOurs)
+{
+    auto plugin = loadPlugin ("LV2");
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::Thread::sleep (300);
+
+    const auto binaries = juce::File (VELTRANE_LV2_FOLDER).findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_EQ (binaries.size(), 1);
+    // Already loaded by the host: this finds it, it loads nothing.
+    void* binary = ::dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (binary, nullptr);
+    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+    const auto descriptorOf = reinterpret_cast<DescriptorFunction> (::dlsym (binary, "lv2ui_descriptor"));
+    ASSERT_NE (descriptorOf, nullptr);
+    const auto* ui = descriptorOf (0);
+    ASSERT_NE (ui, nullptr);
+    LV2UI_Widget widget = nullptr;
+    const LV2_Feature* const noFeatures[] = { nullptr };
+    EXPECT_EQ (ui->instantiate (ui, VELTRANE_LV2_URI, binaries[0].getParentDirectory().getFullPathName().toRawUTF8(),
+                                nullptr, nullptr, &widget, noFeatures),
+               nullptr);
+    ::dlclose (binary);
+
+    juce::Thread::sleep (1200);
+    expectOurLoopAsleep();
 }
 
 // The host shows the editor: its thread runs the messages meanwhile, and
