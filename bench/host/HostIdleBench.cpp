@@ -166,6 +166,8 @@ BENCHMARK_CAPTURE (idleLv2Instances, veltrane, kVeltrane)
     ->Args ({ 64, 0 })
     ->Args ({ 64, 1 })
     ->Iterations (2)
+    ->Repetitions (3) // the host's own worker varies by some tenths of a percent from run to run
+    ->ReportAggregatesOnly (true)
     ->UseRealTime()
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (idleLv2Instances, floor, kExampleAmplifier)
@@ -173,6 +175,8 @@ BENCHMARK_CAPTURE (idleLv2Instances, floor, kExampleAmplifier)
     ->Args ({ 1, 0 })
     ->Args ({ 64, 0 })
     ->Iterations (2)
+    ->Repetitions (3) // the host's own worker varies by some tenths of a percent from run to run
+    ->ReportAggregatesOnly (true)
     ->UseRealTime()
     ->Unit (benchmark::kMillisecond);
 
