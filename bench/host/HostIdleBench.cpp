@@ -157,28 +157,27 @@ void idleLv2Instances (benchmark::State& state, const Lv2Plugin& plugin)
     state.counters["host_threads_percent"] = 100.0 * split.host / elapsed;
     state.counters["instance_threads_percent"] = 100.0 * split.instances / elapsed;
 }
+
+/** Each case: three repetitions of 2 × 2 s, since the host's own worker
+    varies by some tenths of a percent from run to run. */
+void asIdleCase (benchmark::internal::Benchmark* idleCase)
+{
+    idleCase->ArgNames ({ "instances", "room" })
+        ->Iterations (2)
+        ->Repetitions (3)
+        ->ReportAggregatesOnly (true)
+        ->UseRealTime()
+        ->Unit (benchmark::kMillisecond);
+}
 } // namespace
 
 BENCHMARK_CAPTURE (idleLv2Instances, veltrane, kVeltrane)
-    ->ArgNames ({ "instances", "room" })
+    ->Apply (asIdleCase)
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })
     ->Args ({ 64, 0 })
-    ->Args ({ 64, 1 })
-    ->Iterations (2)
-    ->Repetitions (3) // the host's own worker varies by some tenths of a percent from run to run
-    ->ReportAggregatesOnly (true)
-    ->UseRealTime()
-    ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (idleLv2Instances, floor, kExampleAmplifier)
-    ->ArgNames ({ "instances", "room" })
-    ->Args ({ 1, 0 })
-    ->Args ({ 64, 0 })
-    ->Iterations (2)
-    ->Repetitions (3) // the host's own worker varies by some tenths of a percent from run to run
-    ->ReportAggregatesOnly (true)
-    ->UseRealTime()
-    ->Unit (benchmark::kMillisecond);
+    ->Args ({ 64, 1 });
+BENCHMARK_CAPTURE (idleLv2Instances, floor, kExampleAmplifier)->Apply (asIdleCase)->Args ({ 1, 0 })->Args ({ 64, 0 });
 
 int main (int argc, char** argv)
 {
