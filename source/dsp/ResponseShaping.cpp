@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <numeric>
 
@@ -22,6 +23,23 @@ namespace
                                         std::find_if (std::make_reverse_iterator (samples + numSamples),
                                                       std::make_reverse_iterator (samples), loud));
         return { begin, end };
+    }
+
+    /** Brings a response louder than full scale below it by a power of two.
+    That is exact and the normalisation undoes it, but it keeps the energy
+    and the resampler's sums inside single precision, which a float file's
+    samples near the largest float would overflow. */
+    void scaleDownToFullScale (juce::AudioBuffer<float>& response)
+    {
+        const float peak = response.getMagnitude (0, response.getNumSamples());
+        if (! (peak > 1.0f))
+            return;
+
+        int exponent = 0;
+        std::frexp (peak, &exponent);
+        // In two steps, each a normal number, up to the exponent 128.
+        response.applyGain (std::ldexp (1.0f, -(exponent / 2)));
+        response.applyGain (std::ldexp (1.0f, -(exponent - exponent / 2)));
     }
 } // namespace
 
@@ -57,6 +75,7 @@ juce::AudioBuffer<float> fitAndTrim (const juce::AudioBuffer<float>& response)
     juce::AudioBuffer<float> trimmed (numChannels, length);
     for (int channel = 0; channel < numChannels; ++channel)
         trimmed.copyFrom (channel, 0, response, channel, static_cast<int> (quietStart), length);
+    scaleDownToFullScale (trimmed);
     return trimmed;
 }
 

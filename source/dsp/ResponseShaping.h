@@ -11,8 +11,10 @@ namespace ResponseShaping
 /** The first two channels at most (one channel stays one, heard on both
     sides), without the start and end where every channel stays below
     -80 dB. A response with no sample or no channel becomes a one-sample
-    impulse; one below -80 dB throughout becomes one silent sample. Taken
-    once per load, at the file's rate. */
+    impulse; one below -80 dB throughout becomes one silent sample. A
+    response louder than full scale is then scaled below it by a power of
+    two, which the normalisation undoes exactly. Taken once per load, at the
+    file's rate. */
 juce::AudioBuffer<float> fitAndTrim (const juce::AudioBuffer<float>& response);
 
 /** A fitted and trimmed response at the session rate: resampled with the

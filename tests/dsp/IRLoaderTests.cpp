@@ -7,8 +7,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -404,6 +406,48 @@ TEST_F (IRFixture, ResponsesWithNonFiniteSamplesAreRefused)
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < kBlock; ++i)
             ASSERT_TRUE (std::isfinite (out.getSample (channel, i))) << channel << ", " << i;
+}
+
+TEST_F (IRFixture, LoudFloatResponsesSoundAsTheirQuieterCopies)
+{
+    // Float files may hold any finite value. The response is normalised, so
+    // how loud it was stored must not matter, even where its energy or the
+    // resampler's sums would overflow single precision.
+    const auto through = [this] (float peak, double fileRate)
+    {
+        juce::AudioBuffer<float> response (2, 400);
+        response.clear();
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            response.setSample (channel, 0, peak);
+            response.setSample (channel, kEchoDelay, peak / 2.0f);
+        }
+        const auto file = temp.folder.getChildFile ("loud.wav");
+        writeWav (file, response, fileRate);
+
+        VeltraneProcessor processor;
+        setPlain (processor, "irMix", 100.0f);
+        load (processor, file);
+        prepare (processor, kRate, kBlock);
+        waitUntilLive (processor);
+        return impulseThrough (processor);
+    };
+
+    for (const double fileRate : { kRate, 44100.0 })
+    {
+        const auto reference = through (0.8f, fileRate);
+        const float tolerance = 1.0e-6f * reference.getMagnitude (0, kBlock);
+        ASSERT_GT (tolerance, 0.0f) << "the quiet response is heard";
+
+        for (const float peak : { std::ldexp (0.8f, 100), std::numeric_limits<float>::max() })
+        {
+            const auto loud = through (peak, fileRate);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < kBlock; ++i)
+                    ASSERT_NEAR (loud.getSample (channel, i), reference.getSample (channel, i), tolerance)
+                        << "peak " << peak << " at " << fileRate << " Hz, channel " << channel << ", sample " << i;
+        }
+    }
 }
 
 TEST_F (IRFixture, BlocksLongerThanAnnouncedAreConvolvedThroughout)
